@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace veze::crypto {
+
+std::string sha256(std::string_view data);      // 32 raw bytes
+std::string sha256Hex(std::string_view data);   // 64 lower-case hex
+std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
+std::string hmacSha256Hex(std::string_view key, std::string_view data);
+// Ed25519 (RFC 8032) verification with a 32-byte raw public key.
+bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
+Result<std::string> randomBytes(std::size_t count);
+// A version-4 UUID, 36 lower-case hyphenated characters. The process stops
+// when the secure random source fails: nothing can go on without it.
+std::string uuidV4();
+// True for the 8-4-4-4-12 hexadecimal shape (either case).
+bool looksLikeUuid(std::string_view text);
+
+// AES-256-GCM: output is 12-byte nonce, ciphertext, 16-byte tag.
+Result<std::string> aesGcmSeal(std::string_view key, std::string_view plaintext);
+Result<std::string> aesGcmOpen(std::string_view key, std::string_view sealed);
+
+}  // namespace veze::crypto

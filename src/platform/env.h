@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veze::platform {
+
+// The variable's value; nullopt when unset. An empty value is returned as "".
+std::optional<std::string> getEnv(std::string_view name);
+// The value, or "" when unset.
+std::string envOr(std::string_view name, std::string_view fallback = "");
+
+// $HOME (Windows: %USERPROFILE%); empty path when unknown.
+std::filesystem::path homeDir();
+// $XDG_CONFIG_HOME, else ~/.config (Windows: %APPDATA%); nullopt when unknown.
+std::optional<std::filesystem::path> userConfigDir();
+
+// "linux"/"windows"/"darwin" and "amd64"/"arm64", as the service names them.
+std::string_view osName();
+std::string_view archName();
+// Kernel release on POSIX, `ver` output on Windows; "" when unknown.
+std::string osVersion();
+
+// The running executable with links resolved.
+std::optional<std::filesystem::path> executablePath();
+
+}  // namespace veze::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace veze::platform {
+
+// Messages read "open <path>: no such file or directory"; a missing file is
+// ErrorKind::kNotFound so callers can tell it apart.
+Result<std::string> readFile(const std::filesystem::path& path);
+bool fileExists(const std::filesystem::path& path);
+
+// Creates the folder and missing parents with the given mode (0700 in the
+// data directory); existing folders keep theirs.
+Status makeDirs(const std::filesystem::path& dir, unsigned mode = 0700);
+// Plain create-or-truncate write; a new file gets `mode`.
+Status writeFile(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);
+// Writes a temporary sibling, flushes it and renames it over the target, so
+// a crash leaves either the old or the new content.
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);
+// Removes a file; a missing file is success.
+Status removeFile(const std::filesystem::path& path);
+
+}  // namespace veze::platform
