@@ -1,1 +1,36 @@
-int main() { return 0; }
+// Process entry: build the command tree, run the command line, map the
+// outcome to the exit status.
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/root.h"
+#include "platform/desktop.h"
+
+namespace {
+
+constexpr std::string_view kDesktopNotice =
+    "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+constexpr std::chrono::seconds kDesktopNoticePause{5};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (veze::platform::startedFromDesktopShell()) {
+    std::cerr << kDesktopNotice << std::flush;
+    std::this_thread::sleep_for(kDesktopNoticePause);
+    return 1;
+  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto root = veze::cli::buildRootCommand();
+  const auto status = root->execute(args, std::cout, std::cerr);
+  if (!status) {
+    // The dispatcher has printed "Error: ..." and the usage; the message
+    // closes the output once more on its own.
+    std::cerr << status.error().message() << '\n';
+    return 1;
+  }
+  return *status;
+}

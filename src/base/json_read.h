@@ -14,6 +14,7 @@ namespace veze::json {
 // Parses a document after replacing invalid UTF-8 with U+FFFD, so text from
 // other tools with stray bytes still decodes. The error message reads like
 // "invalid character 'x' looking for beginning of value" where possible.
+// Escaped lone surrogates ("\ud83d" cut from its pair) decode as U+FFFD.
 Result<nlohmann::json> parse(std::string_view text);
 
 // Decodes the fields of one record from a parsed document with the rules of

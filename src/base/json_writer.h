@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,13 +45,13 @@ class Writer {
  private:
   void beforeValue();
   void newlineAndIndent();
+  Writer& endContainer(char close);
 
   Style style_;
   std::string out_;
   std::string error_;
   // One entry per open container: number of values written in it so far.
-  std::string stack_;  // 'o' or 'a'
-  std::basic_string<std::size_t> counts_;
+  std::vector<std::size_t> counts_;
   bool afterKey_ = false;
 };
 

@@ -14,7 +14,8 @@ std::vector<std::string> splitString(std::string_view text, char separator);
 // Go-style %q quoting: double quotes, \" \\ \n \t \r \a \b \f \v escapes,
 // \xNN for invalid UTF-8 bytes and \u/\U for non-printable runes.
 std::string quoteGo(std::string_view text);
-// Replaces invalid UTF-8 sequences with U+FFFD (EF BF BD).
+// Replaces each byte that does not start a valid UTF-8 sequence with U+FFFD
+// (EF BF BD), as Go's decoders do.
 std::string sanitizeUtf8(std::string_view text);
 
 }  // namespace veze

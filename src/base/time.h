@@ -15,7 +15,9 @@ struct Timestamp {
   std::int32_t offsetSeconds = 0;  // east of UTC
   bool zero = true;
 
-  bool isZero() const { return zero; }
+  // Zero only when nothing set the instant: a value built as
+  // Timestamp{utc, offset} is not mistaken for the zero time.
+  bool isZero() const { return zero && utc.time_since_epoch().count() == 0; }
   static Timestamp now();  // local zone offset
   static Timestamp fromUnixNanos(std::int64_t nanos, std::int32_t offsetSeconds = 0);
   std::int64_t unixMillis() const;

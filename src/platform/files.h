@@ -21,6 +21,12 @@ Status writeFile(const std::filesystem::path& path, std::string_view data, unsig
 // Writes a temporary sibling, flushes it and renames it over the target, so
 // a crash leaves either the old or the new content.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);
+// As writeFileAtomic, through the temporary name `tmpPath` that a file
+// layout prescribes. The temporary is created exclusively; while another
+// writer holds it (or a crash left it behind) a unique sibling is used
+// instead, so concurrent writers never share a half-written file.
+Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
+                    std::string_view data, unsigned mode = 0600);
 // Removes a file; a missing file is success.
 Status removeFile(const std::filesystem::path& path);
 

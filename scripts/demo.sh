@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# End-to-end demo: a Claude Code session replayed through `veze emit` against
+# the development engine, then the same with the engine down (replies stay
+# neutral, the spool grows) and back up (replay empties the spool).
+# Exits non-zero when any step did not happen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+preset=${VEZE_DEMO_PRESET:-dev}
+build="$root/build/$preset"
+
+if [ ! -x "$build/veze" ] || [ ! -x "$build/veze-devengine" ]; then
+  bash scripts/bootstrap.sh
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target veze veze-devengine
+fi
+veze="$build/veze"
+
+work=$(mktemp -d)
+engine_pid=""
+cleanup() {
+  [ -n "$engine_pid" ] && kill "$engine_pid" 2>/dev/null && wait "$engine_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+die() { printf 'demo: FAILED: %s\n' "$*" >&2; exit 1; }
+
+# An isolated user: home, config and data directory in the temp folder.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" LOCALAPPDATA="$work/local"
+export VEZE_KEYSTORE=file://
+unset VEZE_SESSION_ID || true
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$LOCALAPPDATA/veze"
+chmod 700 "$LOCALAPPDATA/veze"
+data="$LOCALAPPDATA/veze"
+
+step "Provisioning a device bundle"
+umask 077
+printf '{"user_id":"demo-user","device_hash":"%s","session_key_hex":"%s","issued_at_unix":%s}' \
+  "$(openssl rand -hex 32)" "$(openssl rand -hex 32)" "$(date +%s)" >"$data/bundle.json"
+echo "bundle written to $data/bundle.json (0600; the key is not shown)"
+
+start_engine() {
+  local listen=$1
+  : >"$work/engine.out"
+  "$build/veze-devengine" --listen "$listen" --bundle "$data/bundle.json" --log "$work/engine.log" \
+    >"$work/engine.out" 2>"$work/engine.err" &
+  engine_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q '^listening on ' "$work/engine.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  local line
+  line=$(head -n 1 "$work/engine.out")
+  [ -n "$line" ] || die "development engine did not start: $(cat "$work/engine.err")"
+  engine_addr=${line#listening on }
+  export VEZE_DEV_CONNECT_TO="$engine_addr"
+}
+stop_engine() {
+  kill "$engine_pid" && wait "$engine_pid" 2>/dev/null || true
+  engine_pid=""
+}
+
+pending() { find "$data/spool/pending" -name '*.json' 2>/dev/null | wc -l; }
+received() { wc -l <"$work/engine.log" 2>/dev/null || echo 0; }
+
+# Runs one hook exactly as Claude Code does: the hook line, the JSON on stdin.
+hook() {
+  local event=$1
+  local answer status
+  set +e
+  answer=$("$veze" emit --event "$event" --tool claude-code <"demo/claude-code/$event.json" 2>"$work/stderr")
+  status=$?
+  set -e
+  printf '%-17s exit %d  answer: %s\n' "$event" "$status" "$answer"
+  [ -s "$work/stderr" ] && sed 's/^/                  stderr: /' "$work/stderr"
+  [ "$status" -eq 0 ] || die "$event exited with $status"
+  last_answer=$answer
+}
+
+step "Starting the development engine"
+start_engine 127.0.0.1:0
+echo "engine on $engine_addr (TLS with the test CA, key-pinned)"
+
+step "A Claude Code session, hook by hook"
+for event in SessionStart UserPromptSubmit PreToolUse PostToolUse PreCompact Stop SessionEnd; do
+  hook "$event"
+  if [ "$event" = SessionStart ]; then
+    [ -f "$data/session.json" ] || die "SessionStart left no session record"
+    echo "                  session record: $(cat "$data/session.json")"
+  fi
+done
+[ ! -f "$data/session.json" ] || die "SessionEnd did not clear the session record"
+
+step "What the engine received"
+python3 - "$work/engine.log" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    body = r.get("body")
+    try:
+        body = json.loads(body)
+    except Exception:
+        pass
+    kind = body.get("signal_type") or body.get("outcome") or body.get("attack_class") if isinstance(body, dict) else ""
+    extra = ""
+    if isinstance(body, dict) and body.get("attack_class"):
+        extra = " host_class=" + body["metadata"]["host_class"]
+    print(f'  {r.get("host","")}{r.get("path","")}  {kind}{extra}')
+PY
+grep -q '"firewall/verdict\|/firewall/verdict' "$work/engine.log" || die "no firewall verdict reached the engine"
+for type in session-start user-prompt post-tool pre-compact session-end; do
+  grep -q "$type" "$work/engine.log" || die "the engine did not receive a $type signal"
+done
+[ "$(pending)" -eq 0 ] || die "the spool is not empty while the engine is up"
+
+step "The engine goes down: hooks still answer at once, the spool keeps the signals"
+addr=$engine_addr
+stop_engine
+for event in UserPromptSubmit PostToolUse; do
+  hook "$event"
+  case "$last_answer" in *agent-spooled*) ;; *) die "$event did not get the neutral reply" ;; esac
+done
+echo "pending in the spool: $(pending)"
+[ "$(pending)" -ge 2 ] || die "the spool did not keep the undelivered signals"
+
+step "The engine is back: the next hook replays the spool"
+start_engine "$addr"
+sleep 1.1  # the first retry of a spooled entry waits one second
+hook UserPromptSubmit
+echo "pending in the spool: $(pending)"
+[ "$(pending)" -eq 0 ] || die "replay left entries in the spool"
+grep -q '"replay"' "$work/engine.log" || die "the engine saw no replay event"
+
+step "Demo complete"

@@ -1,0 +1,91 @@
+// Queue-then-send delivery of one engine request, and the replies that stand
+// in for the engine's while a request waits.
+
+#include "delivery/durable.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_writer.h"
+#include "base/strings.h"
+#include "delivery/delivery_outcome.h"
+#include "delivery/runtime_event.h"
+#include "spool/spool.h"
+#include "state/data_dir.h"
+
+namespace veze::delivery {
+namespace {
+
+constexpr std::size_t kErrorBodyBytes = 180;
+constexpr long kQueuedStatus = 202;
+
+nlohmann::json requestDetails(std::string_view reason, std::string_view kind, std::string_view path) {
+  return {{"reason", reason}, {"kind", kind}, {"path", path}};
+}
+
+}  // namespace
+
+std::string neutralQueuedResponse(std::string_view kind) {
+  // Free-form objects: the writer puts the keys in ascending order.
+  static const std::string queued = *json::encode({{"queued", true}});
+  static const std::string neutral = *json::encode({
+      {"combined_score", 0},
+      {"context_pct", 0},
+      {"decision", "log"},
+      {"gate", nullptr},
+      {"guidance", nullptr},
+      {"intervention_type", "none"},
+      {"nudge", nullptr},
+      {"outcome_id", nullptr},
+      {"reason", "agent-spooled"},
+      {"rule_type", nullptr},
+      {"session_phase", "active"},
+      {"threshold", 0.65},
+      {"token_budget", 30000},
+      {"tokens_used", 0},
+  });
+  return kind == "telemetry" ? queued : neutral;
+}
+
+std::string deliveryErrorMessage(long status, std::string_view body, const std::optional<Error>& error) {
+  if (error) return error->message();
+  return fmt::format("HTTP {}: {}", status, trimSpace(body).substr(0, kErrorBodyBytes));
+}
+
+transport::CallResult postEngineDurable(std::string_view kind, std::string_view path,
+                                        std::string_view sessionId, const transport::Signer& signer,
+                                        std::string_view body) {
+  replayEngineSpool();
+
+  // One client for the request and its events: they share connections.
+  const transport::Client client = transport::Client::New(signer);
+  auto queued = spool::Enqueue(state::Dir(), kind, "POST", path, sessionId, body);
+  if (queued) {
+    emitSpoolRuntimeEvent("enqueued", sessionId, client, requestDetails("pre_delivery", kind, path));
+  }
+
+  transport::CallResult sent = client.DoAny("POST", transport::EngineURLs(path), body);
+  if (deliveryFailed(sent)) {
+    if (!queued) {
+      sent.error = queued.error();
+      return sent;
+    }
+    const std::string message = deliveryErrorMessage(sent.status, sent.body, sent.error);
+    (void)spool::RecordFailure(queued->path, message);
+    nlohmann::json details = requestDetails("inline_delivery_failed", kind, path);
+    details["http_status"] = sent.status;
+    details["error"] = message;
+    emitSpoolRuntimeEvent("failed", sessionId, client, details);
+    return transport::CallResult{
+        .status = kQueuedStatus, .body = neutralQueuedResponse(kind), .error = {}, .headers = {}};
+  }
+
+  if (queued) {
+    (void)spool::MarkDelivered(queued->path);
+    emitSpoolRuntimeEvent("delivered", sessionId, client, requestDetails("inline_delivery", kind, path));
+  }
+  return sent;
+}
+
+}  // namespace veze::delivery

@@ -1,0 +1,63 @@
+// Replay of queued engine requests, driven by later durable posts: there is
+// no timer and no background replayer.
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "delivery/delivery_outcome.h"
+#include "delivery/durable.h"
+#include "delivery/runtime_event.h"
+#include "spool/spool.h"
+#include "state/data_dir.h"
+
+namespace veze::delivery {
+namespace {
+
+constexpr std::size_t kReplayBatch = 10;
+
+void replayEntry(const spool::Pending& pending) {
+  const spool::Entry& entry = pending.entry;
+  auto loaded = transport::loadSigner(entry.sessionId);
+  std::optional<transport::Client> client;
+  if (loaded) client = transport::Client::New(loaded->signer);
+
+  auto body = spool::Body(entry);
+  if (!body) {
+    (void)spool::RecordFailure(pending.path, body.error().message());
+    if (client) emitSpoolRuntimeEvent("failed", entry.sessionId, *client, {{"reason", "decode_body"}});
+    return;
+  }
+  if (!client) {
+    (void)spool::RecordFailure(pending.path, loaded.error().message());
+    return;
+  }
+
+  // A new request: the client signs it afresh (timestamp and nonce).
+  const transport::CallResult sent = client->DoAny(entry.method, transport::EngineURLs(entry.path), *body);
+  if (deliveryFailed(sent)) {
+    const std::string message = deliveryErrorMessage(sent.status, sent.body, sent.error);
+    (void)spool::RecordFailure(pending.path, message);
+    emitSpoolRuntimeEvent("failed", entry.sessionId, *client,
+                          {{"reason", "replay_delivery_failed"},
+                           {"path", entry.path},
+                           {"http_status", sent.status},
+                           {"error", message}});
+    return;
+  }
+  (void)spool::MarkDelivered(pending.path);
+  emitSpoolRuntimeEvent("delivered", entry.sessionId, *client, {{"reason", "replay"}, {"path", entry.path}});
+}
+
+}  // namespace
+
+void replayEngineSpool() {
+  auto pending = spool::List(state::Dir(), kReplayBatch);
+  if (!pending) return;
+  const Timestamp now = spool::nowUtc();
+  for (const spool::Pending& item : *pending) {
+    if (spool::ShouldAttempt(now, item.entry)) replayEntry(item);
+  }
+}
+
+}  // namespace veze::delivery

@@ -1,0 +1,52 @@
+// Encoding and posting of spool runtime events.
+
+#include "delivery/runtime_event.h"
+
+#include "base/json_writer.h"
+#include "base/strings.h"
+#include "spool/records.h"
+#include "state/data_dir.h"
+
+namespace veze::delivery {
+
+Result<std::string> encodeSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
+                                            const spool::SpoolStats& stats, const nlohmann::json& details,
+                                            const Timestamp& at) {
+  Timestamp utc = at;
+  utc.offsetSeconds = 0;
+  // A free-form object: the writer puts its keys in ascending order.
+  nlohmann::json event = {
+      {"delivered", stats.delivered},
+      {"endpoint", "spool"},
+      {"enqueued", stats.enqueued},
+      {"failed", stats.failed},
+      {"oldest_pending_age_sec", stats.oldestPendingAgeSec},
+      {"oldest_pending_attempts", stats.oldestPendingAttempts},
+      {"outcome", outcome},
+      {"pending", stats.pendingCount},
+      {"session_id", sessionId},
+      {"source_kind", "agent_spool"},
+      {"tool", "dado-ruzaz"},
+      {"ts", formatRfc3339(utc)},
+  };
+  if (details.is_object() && !details.empty()) event["details"] = details;
+  return json::encode(event);
+}
+
+void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
+                           const transport::Client& client, const nlohmann::json& details) {
+  if (!client.signer() || trimSpace(sessionId).empty()) return;
+  auto stats = spool::Stats(state::Dir());
+  if (!stats) return;
+  auto event = encodeSpoolRuntimeEvent(outcome, sessionId, *stats, details, spool::nowUtc());
+  if (!event) return;
+  (void)client.DoAny("POST", transport::EngineURLs("/spool-runtime"), *event);
+}
+
+void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
+                           const transport::Signer* signer, const nlohmann::json& details) {
+  if (signer == nullptr || trimSpace(sessionId).empty()) return;
+  emitSpoolRuntimeEvent(outcome, sessionId, transport::Client::New(*signer), details);
+}
+
+}  // namespace veze::delivery

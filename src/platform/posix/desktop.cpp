@@ -1,0 +1,7 @@
+#include "platform/desktop.h"
+
+namespace veze::platform {
+
+bool startedFromDesktopShell() { return false; }
+
+}  // namespace veze::platform

@@ -1,0 +1,111 @@
+// Whole-file reads and writes, folder creation and removal on POSIX.
+
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix/os_error.h"
+#include "platform/posix/unique_fd.h"
+
+namespace veze::platform {
+namespace {
+
+// Flushes a folder's entry table so a rename inside it survives a crash.
+// Best effort: some file systems refuse to sync a folder.
+void syncDir(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+// Fills the freshly created temporary `temp`, flushes it and renames it
+// over `path`; the temporary is removed on failure.
+Status commitTemporary(UniqueFd& fd, const std::string& temp, const std::filesystem::path& path,
+                       std::string_view data, unsigned mode) {
+  auto abandon = [&](Error error) {
+    fd.close();
+    ::unlink(temp.c_str());
+    return fail(std::move(error));
+  };
+  if (mode != 0600 && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
+    return abandon(pathError("chmod", temp, errno));
+  }
+  if (int code = writeAll(fd.get(), data)) return abandon(pathError("write", temp, code));
+  if (::fsync(fd.get()) != 0) return abandon(pathError("sync", temp, errno));
+  if (int code = fd.close()) return abandon(pathError("close", temp, code));
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return abandon(Error("rename " + temp + " " + path.string() + ": " + errnoText(errno)));
+  }
+  syncDir(path.parent_path());
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(pathError("open", path, errno));
+  std::string content;
+  if (int code = readAll(fd.get(), content)) return fail(pathError("read", path, code));
+  return content;
+}
+
+bool fileExists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Status makeDirs(const std::filesystem::path& dir, unsigned mode) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return fail(pathError("mkdir", dir, ENOTDIR));
+  }
+  std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto made = makeDirs(parent, mode); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int code = errno;
+    // Another process may have created it in the meantime.
+    if (::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(pathError("mkdir", dir, code));
+  }
+  return {};
+}
+
+Status writeFile(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) return fail(pathError("open", path, errno));
+  if (int code = writeAll(fd.get(), data)) return fail(pathError("write", path, code));
+  if (int code = fd.close()) return fail(pathError("close", path, code));
+  return {};
+}
+
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // unique name, mode 0600
+  if (!fd) return fail(pathError("open", path.string() + ".tmp-*", errno));
+  return commitTemporary(fd, temp, path, data, mode);
+}
+
+Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
+                    std::string_view data, unsigned mode) {
+  UniqueFd fd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) {
+    if (errno == EEXIST) return writeFileAtomic(path, data, mode);
+    return fail(pathError("open", tmpPath, errno));
+  }
+  return commitTemporary(fd, tmpPath.string(), path, data, mode);
+}
+
+Status removeFile(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(pathError("remove", path, errno));
+  return {};
+}
+
+}  // namespace veze::platform

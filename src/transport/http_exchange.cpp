@@ -1,0 +1,272 @@
+#include "transport/http_exchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "base/strings.h"
+#include "config/deployment.h"
+#include "platform/env.h"
+#include "transport/failure_text.h"
+#include "transport/tls_verify.h"
+#include "transport/url.h"
+
+namespace veze::transport {
+namespace {
+
+constexpr long kConnectTimeoutMs = 3000;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kMaxIdleConnections = 4;
+constexpr long kIdleCloseSeconds = 90;
+// libcurl's timer may fire a little before the caller's deadline.
+constexpr std::chrono::milliseconds kDeadlineSlack{50};
+
+// One pool of connections, TLS sessions and DNS answers per process, so a
+// hook's requests to one host share a single pin-checked handshake. Built
+// on first use: processes that never call out never pay for libcurl.
+class SharedPool {
+ public:
+  static CURLSH* handle() {
+    static SharedPool pool;
+    return pool.share_;
+  }
+
+ private:
+  SharedPool() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+      curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+    }
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedPool*>(self)->locks_.at(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedPool*>(self)->locks_.at(data).unlock();
+  }
+
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+void append(HeaderList& list, const std::string& line) {
+  list.reset(curl_slist_append(list.release(), line.c_str()));
+}
+
+size_t collectBody(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+size_t collectHeader(char* data, size_t size, size_t count, void* out) {
+  auto& headers = *static_cast<std::map<std::string, std::string>*>(out);
+  const std::string_view line(data, size * count);
+  if (startsWith(line, "HTTP/")) {
+    headers.clear();  // a new response (interim or final) begins
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers[toLowerAscii(trimSpace(line.substr(0, colon)))] = std::string(trimSpace(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+CURLcode setUpTls(CURL*, void* sslContext, void*) {
+  configureTlsContext(static_cast<ssl_ctx_st*>(sslContext), !config::kDevEndpoints);
+  return CURLE_OK;
+}
+
+// Development builds may send the three service hosts to a local engine;
+// TLS still checks the service host name and the pins.
+HeaderList devConnectTo() {
+  HeaderList list;
+  if constexpr (config::kDevEndpoints) {
+    const std::string target = platform::envOr("VEZE_DEV_CONNECT_TO");
+    if (target.empty()) return list;
+    for (std::string_view host : {config::kEngineHost, config::kApexHost, config::kApiHost}) {
+      append(list, std::string(host) + ":443:" + target);
+    }
+  }
+  return list;
+}
+
+HeaderList requestHeaders(const HttpRequest& request) {
+  HeaderList list;
+  const auto has = [&](std::string_view name) {
+    return std::ranges::any_of(request.headers,
+                               [&](const auto& h) { return equalsIgnoreCaseAscii(h.first, name); });
+  };
+  // Only what the caller asked for: no "Accept", no "Expect", no form type.
+  for (const char* name : {"Accept", "Expect", "Content-Type", "User-Agent"}) {
+    if (!has(name)) append(list, std::string(name) + ":");
+  }
+  for (const auto& [name, value] : request.headers) {
+    append(list, value.empty() ? name + ";" : name + ": " + value);
+  }
+  return list;
+}
+
+void setMethodAndBody(CURL* easy, const HttpRequest& request) {
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.body || request.method == "POST") {
+    const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+  }
+  if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET" && request.body) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+  }
+}
+
+void applyCommonSettings(CURL* easy, long timeoutMs) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, SharedPool::handle());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, setUpTls);
+  if constexpr (config::kDevEndpoints) {
+    // Only the development roots: no system bundle, no system directory.
+    static curl_blob roots{const_cast<char*>(config::kExtraRootsPem.data()), config::kExtraRootsPem.size(),
+                           CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(kConnectTimeoutMs, timeoutMs));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleCloseSeconds);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+}
+
+std::string dialAddress(CURL* easy, const Url& url) {
+  char* ip = nullptr;
+  long port = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port);
+  if (ip != nullptr && *ip != '\0' && port != 0) {
+    const std::string address(ip);
+    return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
+           std::to_string(port);
+  }
+  if constexpr (config::kDevEndpoints) {
+    if (auto target = platform::getEnv("VEZE_DEV_CONNECT_TO"); target && !target->empty()) return *target;
+  }
+  const auto colon = url.host.rfind(':');
+  const bool hasPort = colon != std::string::npos && url.host.find(']', colon) == std::string::npos;
+  return hasPort ? url.host : url.host + ":443";
+}
+
+TransportFacts factsAbout(CURL* easy, CURLcode code, const char* errorBuffer, const HttpReply& reply,
+                          const HttpRequest& request, const Url& url) {
+  curl_off_t connectMicros = 0;
+  long osErrno = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicros);
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+  return TransportFacts{
+      .curlCode = code,
+      .curlText = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code),
+      .status = reply.status,
+      .tcpConnected = connectMicros > 0,
+      .deadlinePassed = std::chrono::steady_clock::now() + kDeadlineSlack >= request.deadline,
+      .hostname = url.hostname,
+      .dialAddress = dialAddress(easy, url),
+      .osErrno = static_cast<int>(osErrno),
+      .tlsReason = {},
+  };
+}
+
+// Header values with line breaks or other control bytes would split the
+// request; they are refused as a Go client refuses them.
+std::optional<std::string> invalidHeader(const HeaderFields& headers) {
+  for (const auto& [name, value] : headers) {
+    const bool bad = std::ranges::any_of(value, [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\t') || u == 0x7f;
+    });
+    if (bad) return "net/http: invalid header field value for " + quoteGo(name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HttpReply exchange(const HttpRequest& request) {
+  HttpReply reply;
+  auto url = parseUrl(request.url);
+  if (!url) {
+    reply.failure = url.error().message();
+    return reply;
+  }
+  if (url->scheme != "https") {
+    reply.failure = "unsupported protocol scheme " + quoteGo(url->scheme);
+    return reply;
+  }
+  if (auto bad = invalidHeader(request.headers)) {
+    reply.failure = *bad;
+    return reply;
+  }
+  const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+      request.deadline - std::chrono::steady_clock::now());
+  const long timeoutMs = std::max<long>(1, static_cast<long>(remaining.count()));
+
+  EasyHandle easy(curl_easy_init());
+  if (!easy) {
+    reply.failure = "libcurl: cannot create a request";
+    return reply;
+  }
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  applyCommonSettings(easy.get(), timeoutMs);
+  curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &reply.headers);
+  const HeaderList headers = requestHeaders(request);
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+  const HeaderList connectTo = devConnectTo();
+  if (connectTo) curl_easy_setopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
+  setMethodAndBody(easy.get(), request);
+
+  TlsFailureRecorder tlsFailures;
+  const CURLcode code = curl_easy_perform(easy.get());
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+  if (code == CURLE_OK) {
+    char* location = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+    if (location != nullptr) reply.redirectUrl = location;
+    return reply;
+  }
+  TransportFacts facts = factsAbout(easy.get(), code, errorBuffer, reply, request, *url);
+  facts.tlsReason = tlsFailures.reason();
+  reply.failure = describeFailure(facts);
+  if (reply.status == 0) reply.body.clear();
+  return reply;
+}
+
+}  // namespace veze::transport

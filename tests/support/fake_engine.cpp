@@ -1,0 +1,60 @@
+#include "fake_engine.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "base/encoding.h"
+#include "file_util.h"
+
+namespace veze::test {
+namespace {
+
+constexpr const char* kConnectTo = "VEZE_DEV_CONNECT_TO";
+
+devengine::ServerOptions serverOptions(const FakeEngine::Options& options) {
+  const std::string pki = VEZE_PKI_DIR;
+  devengine::ServerOptions server{.certChainPath = pki + "/server.pem",
+                                  .keyPath = pki + "/server.key",
+                                  .extraChainPems = {},
+                                  .tls12Only = options.tls12Only,
+                                  .trusted = std::nullopt,
+                                  .log = nullptr};
+  switch (options.chain) {
+    case FakeEngine::Chain::kPinned:
+      server.extraChainPems.push_back(readText(pki + "/ca.pem"));
+      break;
+    case FakeEngine::Chain::kLeafOnly:
+      break;
+    case FakeEngine::Chain::kUnpinnedChain:
+      server.certChainPath = pki + "/other-server.pem";
+      server.keyPath = pki + "/other-server.key";
+      break;
+  }
+  if (options.verifySignatures) {
+    server.trusted = devengine::Credentials{.deviceHash = std::string(kTestDeviceHash),
+                                            .key = hexDecode(kTestSessionKeyHex).value()};
+  }
+  return server;
+}
+
+}  // namespace
+
+FakeEngine::FakeEngine() : FakeEngine(Options{}) {}
+
+FakeEngine::FakeEngine(Options options) : server_(serverOptions(options)) {
+  auto port = server_.start();
+  if (!port) throw std::runtime_error(port.error().message());
+  if (const char* saved = std::getenv(kConnectTo)) savedConnectTo_ = saved;
+  ::setenv(kConnectTo, ("127.0.0.1:" + std::to_string(*port)).c_str(), 1);
+}
+
+FakeEngine::~FakeEngine() {
+  server_.stop();
+  if (savedConnectTo_) {
+    ::setenv(kConnectTo, savedConnectTo_->c_str(), 1);
+  } else {
+    ::unsetenv(kConnectTo);
+  }
+}
+
+}  // namespace veze::test
