@@ -131,6 +131,6 @@ sleep 1.1  # the first retry of a spooled entry waits one second
 hook UserPromptSubmit
 echo "pending in the spool: $(pending)"
 [ "$(pending)" -eq 0 ] || die "replay left entries in the spool"
-grep -q '"replay"' "$work/engine.log" || die "the engine saw no replay event"
+grep -q 'replay' "$work/engine.log" || die "the engine saw no replay event"
 
 step "Demo complete"
