@@ -78,8 +78,11 @@ std::string quoteChar(unsigned char c) {
     rune.push_back(static_cast<char>(0xC0 | (c >> 6)));
     rune.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
-  const std::string quoted = quoteGo(rune);
-  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  // Go quotes a rune in single quotes where quoteGo uses double ones.
+  std::string quoted = quoteGo(rune);
+  quoted.front() = '\'';
+  quoted.back() = '\'';
+  return quoted;
 }
 
 // Maps nlohmann's parse error onto the wording of Go's scanner.
@@ -114,6 +117,9 @@ Result<Json> parseValid(std::string_view text) {
       if (repaired != text) return parseValid(repaired);
     }
     return fail(syntaxMessage(text, error));
+  } catch (const Json::out_of_range&) {
+    // A number beyond the double range: valid syntax that no Go number holds.
+    return fail("json: cannot unmarshal number into Go value of type float64");
   }
 }
 

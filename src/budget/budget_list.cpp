@@ -1,6 +1,5 @@
 #include "budget/budget_list.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -24,8 +23,7 @@ bool decodeItem(const nlohmann::json& element, BudgetListItem& item) {
   reader.float64("used", item.used);
   reader.int64("pct", item.pct);
   reader.string("action", item.action);
-  // A number too large for a double has no decoding.
-  return !reader.error() && std::isfinite(item.threshold) && std::isfinite(item.used);
+  return !reader.error();
 }
 
 // Pads `text` with blanks to `width` code points, the way Go's %-Ns counts.

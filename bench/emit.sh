@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The hook path, whole process, side by side in one hyperfine run: `veze
+# emit` for a UserPromptSubmit event with the development engine up, with an
+# engine that aborts every TLS handshake, with nothing listening (connection
+# refused), and with ten due entries waiting in the spool while the engine
+# is unreachable; against `veze version` and one curl POST of the same packet.
+#
+# Every emit case has a data directory of its own, reset before each run by
+# hyperfine's prepare step: the failing cases start from an empty spool (the
+# entries earlier runs queued would otherwise come due and be replayed), the
+# spooled cases from the same ten entries, all past their back-off.
+#
+# Usage: bench/emit.sh   (BUILD_DIR, RUNS, WARMUP as in bench/lib.sh)
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+ensure_built veze veze-devengine
+require_tools hyperfine curl openssl
+bench_begin
+provision_user
+find_dead_address
+start_engine up
+up_addr=$engine_addr
+start_engine refusing --fail refuse
+refusing_addr=$engine_addr
+capture_packet "$(new_data_home probe)"
+
+# Ten entries queued by emits that found no engine, made due: their last
+# failed attempt moved far into the past.
+spool10="$bench_work/spool10"
+template=$(new_data_home template)
+for _ in $(seq 1 10); do
+  (eval "$(emit_command "$template" "$dead_addr")") >/dev/null 2>&1
+done
+[ "$(pending_count "$template")" -eq 10 ] || die "expected 10 spooled entries, found $(pending_count "$template")"
+sed -i -E 's/"last_attempt_at":"[^"]*"/"last_attempt_at":"2000-01-01T00:00:00Z"/' \
+  "$template"/veze/spool/pending/*.json
+cp -a "$template/veze/spool" "$spool10"
+
+# name|engine address|spool before each run ("empty" or "ten")|data dir on
+# "disk" (the temporary folder) or in "memory" (tmpfs: no fsync cost)
+cases=(
+  "emit: engine up|$up_addr|empty|disk"
+  "emit: TLS refused|$refusing_addr|empty|disk"
+  "emit: connection refused|$dead_addr|empty|disk"
+  "emit: connection refused + 10 spooled|$dead_addr|ten|disk"
+  "emit: TLS refused + 10 spooled|$refusing_addr|ten|disk"
+)
+[ -n "$bench_memory" ] && cases+=(
+  "tmpfs emit: engine up|$up_addr|empty|memory"
+  "tmpfs emit: connection refused|$dead_addr|empty|memory"
+  "tmpfs emit: conn. refused + 10 spooled|$dead_addr|ten|memory"
+  "tmpfs emit: TLS refused + 10 spooled|$refusing_addr|ten|memory"
+)
+args=(--prepare true -n "veze version" "$veze version")
+index=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name addr spool place <<<"$entry"
+  home=$(new_data_home "case$index" "$place")
+  index=$((index + 1))
+  reset=$(printf 'rm -rf %q' "$home/veze/spool")
+  [ "$spool" = ten ] && reset+=$(printf ' && cp -a %q %q' "$spool10" "$home/veze/spool")
+
+  # One run outside the timing, to show the case does what it says.
+  eval "$reset"
+  answer=$(eval "$(emit_command "$home" "$addr")") || die "$name: emit failed"
+  expected=$([ "$spool" = ten ] && echo 11 || echo 1)
+  case $name in
+    *"engine up"*)
+      case $answer in *agent-spooled*) die "$name: got the neutral reply" ;; esac
+      expected=0
+      ;;
+    *) case $answer in *agent-spooled*) ;; *) die "$name: no neutral reply: $answer" ;; esac ;;
+  esac
+  [ "$(pending_count "$home")" -eq "$expected" ] ||
+    die "$name: $(pending_count "$home") entries in the spool, expected $expected"
+  if [ "$spool" = ten ] && grep -l '"last_attempt_at":"2000-' "$home"/veze/spool/pending/*.json >/dev/null 2>&1; then
+    die "$name: the spooled entries were not replayed"
+  fi
+
+  args+=(--prepare "$reset" -n "$name" "$(emit_command "$home" "$addr")")
+done
+eval "$(curl_prepare_command)"
+eval "$(curl_command "$up_addr")" || die "curl's signed POST was refused by the engine"
+args+=(--prepare "$(curl_prepare_command)" -n "curl POST (same packet)" "$(curl_command "$up_addr")")
+
+echo "engines: up $up_addr, TLS refused $refusing_addr, nothing on $dead_addr"
+echo "data directories on $(stat -f -c %T "$bench_work")${bench_memory:+ and tmpfs}; load average before: $(load_average)"
+csv="$bench_work/emit.csv"
+run_hyperfine "$csv" "${args[@]}"
+echo "load average after: $(load_average)"
+
+echo
+echo "Medians ($RUNS runs, $WARMUP warm-up; hyperfine's shell start-up subtracted):"
+print_medians "$csv"
+echo "Ratios of medians:"
+print_ratio "$csv" "engine up / curl POST" "emit: engine up" "curl POST (same packet)" 1.5
+print_ratio "$csv" "TLS refused / veze version" "emit: TLS refused" "veze version" 3
+print_ratio "$csv" "connection refused / veze version" "emit: connection refused" "veze version" 3
+print_ratio "$csv" "conn. refused + 10 spooled / veze version" "emit: connection refused + 10 spooled" "veze version"
+print_ratio "$csv" "TLS refused + 10 spooled / veze version" "emit: TLS refused + 10 spooled" "veze version"
+print_ratio "$csv" "conn. refused + 10 spooled / conn. refused" "emit: connection refused + 10 spooled" \
+  "emit: connection refused"
+print_ratio "$csv" "TLS refused + 10 spooled / TLS refused" "emit: TLS refused + 10 spooled" "emit: TLS refused"
+if [ -n "$bench_memory" ]; then
+  print_ratio "$csv" "tmpfs: engine up / curl POST" "tmpfs emit: engine up" "curl POST (same packet)"
+  print_ratio "$csv" "tmpfs: conn. refused / veze version" "tmpfs emit: connection refused" "veze version"
+  print_ratio "$csv" "tmpfs: conn. refused + 10 spooled / conn. refused" \
+    "tmpfs emit: conn. refused + 10 spooled" "tmpfs emit: connection refused"
+  print_ratio "$csv" "tmpfs: TLS refused + 10 spooled / conn. refused" \
+    "tmpfs emit: TLS refused + 10 spooled" "tmpfs emit: connection refused"
+fi

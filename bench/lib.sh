@@ -1,0 +1,202 @@
+# Shared by the whole-process benchmarks (startup.sh, delivery.sh, emit.sh):
+# finding or building the bench flavour, an isolated user with a provisioned
+# bundle, development engines on loopback, and hyperfine's figures.
+# Sourced, not run.
+#
+# Environment: BUILD_DIR (default build/bench), RUNS (30), WARMUP (3).
+
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+default_build_dir="$bench_root/build/bench"
+BUILD_DIR=${BUILD_DIR:-$default_build_dir}
+case $BUILD_DIR in /*) ;; *) BUILD_DIR="$bench_root/$BUILD_DIR" ;; esac
+RUNS=${RUNS:-30}
+WARMUP=${WARMUP:-3}
+veze="$BUILD_DIR/veze"
+hook_documents="$bench_root/demo/claude-code"
+
+die() {
+  printf 'bench: %s\n' "$*" >&2
+  exit 1
+}
+
+# ensure_built PATH... (relative to BUILD_DIR): builds the bench flavour when
+# any of them is missing. The default build directory is the preset's own.
+ensure_built() {
+  local missing=() path
+  for path in "$@"; do
+    [ -x "$BUILD_DIR/$path" ] || missing+=("$path")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "bench: building ${missing[*]} in $BUILD_DIR" >&2
+  bash "$bench_root/scripts/bootstrap.sh"
+  (
+    cd "$bench_root"
+    if [ "$BUILD_DIR" = "$default_build_dir" ]; then
+      cmake --preset bench >/dev/null && cmake --build --preset bench
+    else
+      [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake --preset bench -B "$BUILD_DIR" >/dev/null
+      local targets=()
+      for path in "${missing[@]}"; do targets+=("$(basename "$path")"); done
+      cmake --build "$BUILD_DIR" --target "${targets[@]}"
+    fi
+  ) || die "building the bench flavour failed"
+  for path in "$@"; do
+    [ -x "$BUILD_DIR/$path" ] || die "$BUILD_DIR/$path is still missing after the build"
+  done
+}
+
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || die "$tool is not installed (scripts/bootstrap.sh installs it)"
+  done
+}
+
+# A temporary folder removed on exit, with every engine this script started
+# stopped by its own process id. Where /dev/shm is a tmpfs, a second folder
+# there holds data directories whose fsync costs nothing: a case run in both
+# shows how much of its time is the disk's.
+bench_work=""
+bench_memory=""
+engine_pids=()
+bench_cleanup() {
+  local pid
+  for pid in "${engine_pids[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  [ -n "$bench_work" ] && rm -rf "$bench_work"
+  [ -n "$bench_memory" ] && rm -rf "$bench_memory"
+  return 0
+}
+bench_begin() {
+  trap bench_cleanup EXIT
+  trap 'exit 130' INT TERM
+  bench_work=$(mktemp -d "${TMPDIR:-/tmp}/veze-bench.XXXXXX")
+  if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+    bench_memory=$(mktemp -d /dev/shm/veze-bench.XXXXXX)
+  fi
+}
+
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# An isolated user (home, config, keystore) and a fresh device bundle. The
+# key is random and lives only in the temporary folder.
+provision_user() {
+  export HOME="$bench_work/home" XDG_CONFIG_HOME="$bench_work/config" VEZE_KEYSTORE=file://
+  unset VEZE_SESSION_ID VEZE_DEV_CONNECT_TO LOCALAPPDATA || true
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+  bundle="$bench_work/bundle.json"
+  (
+    umask 077
+    printf '{"user_id":"bench-user","device_hash":"%s","session_key_hex":"%s","issued_at_unix":%s}' \
+      "$(openssl rand -hex 32)" "$(openssl rand -hex 32)" "$(date +%s)" >"$bundle"
+  )
+}
+
+# new_data_home NAME [memory]: a LOCALAPPDATA of its own holding the bundle,
+# so that each measured case keeps its own spool; on tmpfs when asked.
+# Prints the folder.
+new_data_home() {
+  local home="$bench_work/$1"
+  [ "${2:-}" = memory ] && home="$bench_memory/$1"
+  mkdir -p "$home/veze"
+  chmod 700 "$home/veze"
+  cp -p "$bundle" "$home/veze/bundle.json"
+  printf '%s\n' "$home"
+}
+
+# start_engine NAME [devengine flags...]: a development engine trusting the
+# bundle on a free loopback port; sets engine_addr to 127.0.0.1:<port>.
+start_engine() {
+  local name=$1 out="$bench_work/engine-$1.out" line=""
+  shift
+  "$BUILD_DIR/veze-devengine" --listen 127.0.0.1:0 --bundle "$bundle" \
+    --log "$bench_work/engine-$name.log" "$@" >"$out" 2>"$bench_work/engine-$name.err" &
+  engine_pids+=($!)
+  for _ in $(seq 1 100); do
+    line=$(head -n 1 "$out" 2>/dev/null)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  [ -n "$line" ] || die "engine $name did not start: $(cat "$bench_work/engine-$name.err")"
+  engine_addr=${line#listening on }
+}
+
+port_refuses() { ! (exec 3<>"/dev/tcp/${1%:*}/${1##*:}") 2>/dev/null; }
+
+# Sets dead_addr to a loopback address whose port refuses connections: an
+# engine's port, once that engine has stopped.
+find_dead_address() {
+  local pid
+  start_engine dead
+  pid=${engine_pids[-1]}
+  kill "$pid" && wait "$pid" 2>/dev/null
+  unset 'engine_pids[-1]'
+  dead_addr=$engine_addr
+  port_refuses "$dead_addr" || die "$dead_addr still accepts connections"
+}
+
+# emit_command DATA_HOME ENGINE_ADDR: the hook line Claude Code runs for a
+# UserPromptSubmit event, its document on stdin.
+emit_command() {
+  printf 'LOCALAPPDATA=%q VEZE_DEV_CONNECT_TO=%q %q emit --event UserPromptSubmit --tool claude-code < %q' \
+    "$1" "$2" "$veze" "$hook_documents/UserPromptSubmit.json"
+}
+
+pending_count() { find "$1/veze/spool/pending" -name '*.json' 2>/dev/null | wc -l; }
+
+# capture_packet DATA_HOME: runs one emit against a dead port and keeps the
+# signal packet it queued as $bench_work/packet.json; sets packet_session.
+# The spool's copy is the exact body veze posts.
+capture_packet() {
+  local home=$1 entry
+  (eval "$(emit_command "$home" "$dead_addr")") >/dev/null 2>&1
+  entry=$(grep -l '"kind":"signal"' "$home"/veze/spool/pending/*.json | head -n 1)
+  [ -n "$entry" ] || die "no signal packet was queued"
+  sed -n 's/.*"body_b64":"\([^"]*\)".*/\1/p' "$entry" | base64 -d >"$bench_work/packet.json"
+  packet_session=$(sed -n 's/.*"session_id":"\([^"]*\)".*/\1/p' "$entry")
+  rm -rf "$home/veze/spool"
+}
+
+# curl_command ENGINE_ADDR: one POST of the captured packet to the engine,
+# trusting the test CA only; its signing headers come from the file that
+# curl_prepare_command writes before each run, outside the timing.
+curl_command() {
+  printf 'curl -sS --fail --tlsv1.3 -o /dev/null --cacert %q --connect-to %q -H @%q --data-binary @%q %q' \
+    "$bench_root/tests/pki/ca.pem" "engine.veze.localhost:443:$1" "$bench_work/curl-headers" \
+    "$bench_work/packet.json" "https://engine.veze.localhost/signal"
+}
+curl_prepare_command() {
+  printf 'bash %q %q %q %q > %q' "$bench_root/bench/sign_headers.sh" "$bundle" "$packet_session" \
+    "$bench_work/packet.json" "$bench_work/curl-headers"
+}
+
+# run_hyperfine CSV ARGS...: hyperfine with the common settings; its CSV
+# (medians in seconds) is kept for median_ms.
+run_hyperfine() {
+  local csv=$1
+  shift
+  hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-csv "$csv" "$@"
+}
+
+median_ms() {
+  awk -F, -v name="$2" 'NR > 1 && $1 == name { printf "%.2f", $4 * 1000 }' "$1"
+}
+
+# print_medians CSV: one line per command.
+print_medians() {
+  awk -F, 'NR > 1 { printf "  %-44s median %8.2f ms  (min %.2f, max %.2f)\n", $1, $4 * 1000, $7 * 1000, $8 * 1000 }' "$1"
+}
+
+# print_ratio CSV LABEL NUMERATOR DENOMINATOR [TARGET]
+print_ratio() {
+  local csv=$1 label=$2 top bottom
+  top=$(median_ms "$csv" "$3")
+  bottom=$(median_ms "$csv" "$4")
+  awk -v label="$label" -v a="$top" -v b="$bottom" -v target="${5:-}" 'BEGIN {
+    ratio = a / b
+    verdict = target == "" ? "" : (ratio <= target ? sprintf("  (target <= %.1fx: met)", target) \
+                                                   : sprintf("  (target <= %.1fx: NOT met)", target))
+    printf "  %-50s %6.2fx%s\n", label, ratio, verdict
+  }'
+}
