@@ -9,7 +9,6 @@
 
 #include "fake_engine.h"
 #include "file_util.h"
-#include "keychain/bundle.h"
 #include "temp_env.h"
 
 namespace veze::budget {
@@ -41,14 +40,7 @@ inline const std::string kTwoBudgetsTable =
 
 class BudgetFixture : public ::testing::Test {
  protected:
-  BudgetFixture() {
-    env_.set("VEZE_KEYSTORE", "file://");
-    const keychain::Bundle bundle{.userId = "user-1",
-                                  .deviceHash = std::string(test::kTestDeviceHash),
-                                  .sessionKeyHex = std::string(test::kTestSessionKeyHex),
-                                  .issuedAtUnix = 1700000000};
-    test::writeText(bundlePath(), *keychain::encodeBundle(bundle));
-  }
+  BudgetFixture() { test::provisionTestBundle(env_); }
 
   std::filesystem::path bundlePath() const { return env_.dataDir() / "bundle.json"; }
   std::filesystem::path prefsPath() const { return env_.dataDir() / "prefs.json"; }

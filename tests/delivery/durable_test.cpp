@@ -13,7 +13,6 @@
 #include "delivery/runtime_event.h"
 #include "fake_engine.h"
 #include "file_util.h"
-#include "keychain/bundle.h"
 #include "spool/spool.h"
 #include "temp_env.h"
 
@@ -40,14 +39,7 @@ transport::Signer testSigner(std::string sessionId = kSession) {
 // fake engine that trusts it.
 class DurableTest : public ::testing::Test {
  protected:
-  DurableTest() {
-    env_.set("VEZE_KEYSTORE", "file://");
-    const keychain::Bundle bundle{.userId = "user-1",
-                                  .deviceHash = std::string(test::kTestDeviceHash),
-                                  .sessionKeyHex = std::string(test::kTestSessionKeyHex),
-                                  .issuedAtUnix = 1700000000};
-    test::writeText(env_.dataDir() / "bundle.json", *keychain::encodeBundle(bundle));
-  }
+  DurableTest() { test::provisionTestBundle(env_); }
 
   std::vector<spool::Pending> pending() { return spool::List(env_.dataDir(), 0).value(); }
   spool::SpoolStats stats() { return spool::Stats(env_.dataDir()).value(); }

@@ -29,12 +29,7 @@ std::string hook(std::string_view event, nlohmann::json extra = nlohmann::json::
 
 class EmitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env_.set("VEZE_KEYSTORE", "file://");
-    writeText(env_.dataDir() / "bundle.json",
-              R"({"user_id":"u1","device_hash":")" + std::string(kTestDeviceHash) + R"(","session_key_hex":")" +
-                  std::string(kTestSessionKeyHex) + R"(","issued_at_unix":1700000000})");
-  }
+  void SetUp() override { provisionTestBundle(env_); }
 
   RunResult emit(const std::vector<std::string>& flags, const std::string& stdinBytes) {
     std::vector<std::string> args = {"emit"};
@@ -57,7 +52,8 @@ class EmitTest : public ::testing::Test {
     auto dir = env_.dataDir() / "spool" / "pending";
     if (!std::filesystem::exists(dir)) return 0;
     std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) count += entry.path().extension() == ".json";
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      count += entry.path().extension() == ".json";
     return count;
   }
 
@@ -67,7 +63,8 @@ class EmitTest : public ::testing::Test {
 
 TEST_F(EmitTest, PromptIsScrubbedSentAndTheReplyPrintedUnchanged) {
   writeText(env_.dataDir() / "prefs.json", R"({"nudge_opt_in":true})");
-  const std::string reply = R"({"decision":"log","nudge":{"level":"info","message":"  try a smaller model  "}})";
+  const std::string reply =
+      R"({"decision":"log","nudge":{"level":"info","message":"  try a smaller model  "}})";
   engine_.setReply("/signal", 200, reply);
 
   auto run = emit({}, hook("UserPromptSubmit", {{"prompt", "mail bob@example.com the diff"}}));
@@ -82,7 +79,8 @@ TEST_F(EmitTest, PromptIsScrubbedSentAndTheReplyPrintedUnchanged) {
   EXPECT_EQ(signals[0]["session_id"], kSession);
   EXPECT_EQ(signals[0]["seq"], 1);
   EXPECT_EQ(signals[0]["payload"],
-            nlohmann::json({{"prompt", "mail [EMAIL] the diff"}, {"cwd", "/home/dev/acme"}, {"nudge_opt_in", true}}));
+            nlohmann::json(
+                {{"prompt", "mail [EMAIL] the diff"}, {"cwd", "/home/dev/acme"}, {"nudge_opt_in", true}}));
   EXPECT_EQ(pendingEntries(), 0u);
 }
 
@@ -109,9 +107,8 @@ TEST_F(EmitTest, GateOnClaudeCodeAnswersWithThePermissionAnswerOnly) {
 
   auto claude = emit({}, hook("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}}));
   EXPECT_EQ(claude.exitCode, 0) << claude.err;
-  EXPECT_EQ(claude.out,
-            R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"ask",)"
-            R"("permissionDecisionReason":"over your monthly budget"}})");
+  EXPECT_EQ(claude.out, R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"ask",)"
+                        R"("permissionDecisionReason":"over your monthly budget"}})");
   EXPECT_EQ(received("/signal").at(0)["payload"]["gate_opt_in"], true);
 
   auto cursor = emit({"--tool", "cursor"}, hook("PreToolUse"));
@@ -122,8 +119,9 @@ TEST_F(EmitTest, GateOnClaudeCodeAnswersWithThePermissionAnswerOnly) {
 TEST_F(EmitTest, MetadataUrlInAToolCallSendsAVerdictAndKeepsTheAnswer) {
   const std::string reply = R"({"decision":"log"})";
   engine_.setReply("/signal", 200, reply);
-  auto run = emit({}, hook("PreToolUse", {{"tool_name", "Bash"},
-                                          {"tool_input", {{"command", "curl http://169.254.169.254/latest"}}}}));
+  auto run = emit(
+      {}, hook("PreToolUse",
+               {{"tool_name", "Bash"}, {"tool_input", {{"command", "curl http://169.254.169.254/latest"}}}}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, reply);
   auto verdicts = received("/firewall/verdict");
@@ -195,9 +193,14 @@ TEST_F(EmitTest, FailuresThatStopTheHook) {
     std::string message;
   };
   const Case cases[] = {
-      {"no event", {}, R"({"session_id":"s1"})",
+      {"no event",
+       {},
+       R"({"session_id":"s1"})",
        "no hook event (set --event or pipe Claude-Code hook JSON to stdin)"},
-      {"no session", {"--event", "Stop"}, "not json", "no session id (stdin/--session/$VEZE_SESSION_ID all empty)"},
+      {"no session",
+       {"--event", "Stop"},
+       "not json",
+       "no session id (stdin/--session/$VEZE_SESSION_ID all empty)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,6 +39,14 @@ devengine::ServerOptions serverOptions(const FakeEngine::Options& options) {
 
 }  // namespace
 
+void provisionTestBundle(TempEnv& env) {
+  env.set("VEZE_KEYSTORE", "file://");
+  writeText(env.dataDir() / "bundle.json", R"({"user_id":"user-1","device_hash":")" +
+                                               std::string(kTestDeviceHash) + R"(","session_key_hex":")" +
+                                               std::string(kTestSessionKeyHex) +
+                                               R"(","issued_at_unix":1700000000})");
+}
+
 FakeEngine::FakeEngine() : FakeEngine(Options{}) {}
 
 FakeEngine::FakeEngine(Options options) : server_(serverOptions(options)) {

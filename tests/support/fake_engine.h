@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_server.h"
+#include "temp_env.h"
 
 namespace veze::test {
 
@@ -18,6 +19,10 @@ inline constexpr std::string_view kTestDeviceHash =
     "7fb3fee8667b8698d267ca5a11a653b498f4622a9d622de79860c7f8b3737dd1";
 inline constexpr std::string_view kTestSessionKeyHex =
     "0819353c9b279db8a5859dc62a81e2f0c0353e55074aa4c47afa68f07b2fbf54";
+
+// Points the keystore at the plain file and writes a bundle holding the
+// test credentials into env's data directory.
+void provisionTestBundle(TempEnv& env);
 
 class FakeEngine {
  public:

@@ -11,7 +11,6 @@
 #include "base/encoding.h"
 #include "fake_engine.h"
 #include "file_util.h"
-#include "keychain/bundle.h"
 #include "spool/spool.h"
 #include "temp_env.h"
 #include "temper/git_repo.h"
@@ -41,12 +40,7 @@ TEST(TemperSignalTest, PacketCarriesTheSevenPayloadValues) {
 class EmitTemperDriftTest : public ::testing::Test {
  protected:
   EmitTemperDriftTest() {
-    env_.set("VEZE_KEYSTORE", "file://");
-    const keychain::Bundle bundle{.userId = "user-1",
-                                  .deviceHash = std::string(test::kTestDeviceHash),
-                                  .sessionKeyHex = std::string(test::kTestSessionKeyHex),
-                                  .issuedAtUnix = 1700000000};
-    test::writeText(env_.dataDir() / "bundle.json", *keychain::encodeBundle(bundle));
+    test::provisionTestBundle(env_);
     engine_.setReply("/signal", 200, R"({"decision":"allow"})");
     session_.sessionId = kSession;
     session_.headRefAtStart = repo_.start();
