@@ -1,11 +1,10 @@
 #include "base/json_read.h"
 
-#include <array>
 #include <limits>
-#include <utility>
 
 #include <fmt/format.h>
 
+#include "base/json_syntax.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 
@@ -67,47 +66,6 @@ std::string replaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
-// Go's scanner names the offending byte as a quoted rune ('x', '\n').
-std::string quoteChar(unsigned char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  std::string rune;
-  if (c < 0x80) {
-    rune.push_back(static_cast<char>(c));
-  } else {
-    rune.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    rune.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  // Go quotes a rune in single quotes where quoteGo uses double ones.
-  std::string quoted = quoteGo(rune);
-  quoted.front() = '\'';
-  quoted.back() = '\'';
-  return quoted;
-}
-
-// Maps nlohmann's parse error onto the wording of Go's scanner.
-std::string syntaxMessage(std::string_view text, const Json::parse_error& error) {
-  if (error.byte == 0 || error.byte > text.size()) return "unexpected end of JSON input";
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kContexts{{
-      {"invalid string", "in string literal"},
-      {"while parsing object key", "looking for beginning of object key string"},
-      {"while parsing object separator", "after object key"},
-      {"while parsing object", "after object key:value pair"},
-      {"while parsing array", "after array element"},
-      {"expected end of input", "after top-level value"},
-  }};
-  std::string_view context = "looking for beginning of value";
-  const std::string_view what = error.what();
-  for (const auto& [needle, wording] : kContexts) {
-    if (what.find(needle) != std::string_view::npos) {
-      context = wording;
-      break;
-    }
-  }
-  return fmt::format("invalid character {} {}", quoteChar(static_cast<unsigned char>(text[error.byte - 1])),
-                     context);
-}
-
 Result<Json> parseValid(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
@@ -116,7 +74,7 @@ Result<Json> parseValid(std::string_view text) {
       const std::string repaired = replaceLoneSurrogates(text);
       if (repaired != text) return parseValid(repaired);
     }
-    return fail(syntaxMessage(text, error));
+    return fail(error.what());  // not reached: the syntax check ran first
   } catch (const Json::out_of_range&) {
     // A number beyond the double range: valid syntax that no Go number holds.
     return fail("json: cannot unmarshal number into Go value of type float64");
@@ -151,6 +109,7 @@ void convertNumbers(Json& value) {
 }  // namespace
 
 Result<Json> parse(std::string_view text) {
+  if (auto error = syntaxError(text)) return fail(*error);
   if (utf8::isValid(text)) return parseValid(text);
   return parseValid(sanitizeUtf8(text));
 }
@@ -180,8 +139,9 @@ void FieldReader::typeError(std::string_view key, const Json& value, std::string
   // Go names the literal when a number does not fit an integer field.
   const std::string found =
       want == "int64" && value.is_number() ? "number " + value.dump() : std::string(kindName(value));
+  const std::string_view bareName = std::string_view(record_).substr(record_.rfind('.') + 1);
   error_ = Error(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", found,
-                             record_, key, want));
+                             bareName, key, want));
 }
 
 bool FieldReader::string(std::string_view key, std::string& out) {

@@ -12,8 +12,9 @@
 namespace veze::json {
 
 // Parses a document after replacing invalid UTF-8 with U+FFFD, so text from
-// other tools with stray bytes still decodes. The error message reads like
-// "invalid character 'x' looking for beginning of value" where possible.
+// other tools with stray bytes still decodes. Syntax errors carry the exact
+// messages of Go's scanner ("invalid character 'x' looking for beginning of
+// value", "unexpected end of JSON input").
 // Escaped lone surrogates ("\ud83d" cut from its pair) decode as U+FFFD.
 Result<nlohmann::json> parse(std::string_view text);
 
@@ -27,7 +28,9 @@ Result<nlohmann::json> parse(std::string_view text);
 // - a document that is not an object is itself a type error.
 class FieldReader {
  public:
-  // `record` names the record in error messages ("SessionState").
+  // `record` names the record in error messages as Go does: qualified for a
+  // document of the wrong kind ("state.SessionState"), by its bare name in
+  // a field's error ("SessionState.goal").
   FieldReader(const nlohmann::json& document, std::string_view record);
 
   // Each returns whether the field was present and decoded (non-null, right type).

@@ -50,6 +50,34 @@ void appendChars(std::string& out, T value, auto... format) {
   out.append(buffer, result.ptr);
 }
 
+// Fixed notation from the shortest round-trip digits, padded with zeros:
+// 2^64 + 2^12 is "18446744073709560000", not its exact 20 digits.
+void appendFixedShortest(std::string& out, double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, result.ptr);
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  if (mantissa.front() == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits(mantissa.substr(0, 1));
+  if (mantissa.size() > 2) digits.append(mantissa.substr(2));
+  const auto count = static_cast<int>(digits.size());
+  if (exponent >= count - 1) {
+    out.append(digits).append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1))
+        .append(".")
+        .append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+  }
+}
+
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -84,7 +112,7 @@ bool appendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) return false;
   const double magnitude = std::fabs(value);
   if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
-    appendChars(out, value, std::chars_format::fixed);
+    appendFixedShortest(out, value);
     return true;
   }
   const std::size_t start = out.size();

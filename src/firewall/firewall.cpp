@@ -34,8 +34,8 @@ namespace {
 
 // The URL pattern stops at ']', so a bracketed IPv6 host always arrives
 // without its closing bracket, which no URL parser accepts. Such a host is
-// kept as written ("[fe80::1") so the bracketed prefixes can still classify
-// it; any other unparsable URL has no host.
+// taken as the address inside the bracket ("fe80::1"), as a complete URL
+// would give it; any other unparsable URL has no host.
 std::optional<std::string> unclosedBracketHost(std::string_view url) {
   auto scheme = url.find("://");
   if (scheme == std::string_view::npos) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<std::string> unclosedBracketHost(std::string_view url) {
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!startsWith(authority, "[") || authority.find(']') != std::string_view::npos) return std::nullopt;
-  return toLowerAscii(authority);
+  return toLowerAscii(authority.substr(1));
 }
 
 }  // namespace

@@ -18,33 +18,6 @@ constexpr std::array<std::string_view, 2> kRecordNames = {"hookStdin", "hookStdi
 // The camelCase layout names the event either way; "hookEventName" wins.
 constexpr std::string_view kCamelEventFallback = "hookType";
 
-// Documents nested deeper than this are malformed, as Go's decoder and
-// others hold; copying a deeper tree would also recurse past the stack of a
-// hook process.
-constexpr int kMaxNesting = 10000;
-
-bool nestedTooDeep(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxNesting) return true;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 template <typename T>
 struct FieldKeys {
   T HookStdin::*field;
@@ -105,7 +78,6 @@ Decoded decodeLayout(const nlohmann::json& document, Layout layout) {
 }
 
 HookStdin decode(std::string_view bytes) {
-  if (nestedTooDeep(bytes)) return {};
   auto document = json::parse(bytes);
   if (!document) return {};
   HookStdin merged = decodeLayout(*document, kSnake).record;

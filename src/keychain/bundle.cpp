@@ -19,7 +19,7 @@ Result<std::string> encodeBundle(const Bundle& bundle) {
 Result<Bundle> decodeBundle(std::string_view text) {
   auto document = json::parse(text);
   if (!document) return fail(document.error());
-  json::FieldReader reader(*document, "Bundle");
+  json::FieldReader reader(*document, "keychain.Bundle");
   Bundle bundle;
   reader.string("user_id", bundle.userId);
   reader.string("device_hash", bundle.deviceHash);

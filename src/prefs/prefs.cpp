@@ -16,7 +16,7 @@ Prefs Load() {
   if (!content) return {};
   auto document = json::parse(*content);
   if (!document) return {};
-  json::FieldReader reader(*document, "Prefs");
+  json::FieldReader reader(*document, "prefs.Prefs");
   Prefs prefs;
   reader.boolean("nudge_opt_in", prefs.nudgeOptIn);
   reader.boolean("gate_opt_in", prefs.gateOptIn);

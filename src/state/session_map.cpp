@@ -24,7 +24,7 @@ Result<std::string> encode(const std::map<std::string, std::string>& bindings) {
 Result<std::map<std::string, std::string>> decode(std::string_view text) {
   auto document = json::parse(text);
   if (!document) return fail(document.error());
-  json::FieldReader reader(*document, "SessionMap");
+  json::FieldReader reader(*document, "state.SessionMap");
   nlohmann::json found;
   bool present = reader.stringMap("bindings", found);
   if (reader.error()) return fail(*reader.error());

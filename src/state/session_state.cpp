@@ -38,7 +38,7 @@ Result<std::string> encode(const SessionState& s) {
 std::optional<SessionState> decode(std::string_view text) {
   auto document = json::parse(text);
   if (!document) return std::nullopt;
-  json::FieldReader reader(*document, "SessionState");
+  json::FieldReader reader(*document, "state.SessionState");
   SessionState s;
   reader.string("session_id", s.sessionId);
   reader.string("goal", s.goal);

@@ -18,12 +18,34 @@ TEST(JsonParse, ReportsErrorsInGoWording) {
       {R"({"a":1 "b":2})", "invalid character '\"' after object key:value pair"},
       {"{1:2}", "invalid character '1' looking for beginning of object key string"},
       {"\"a\nb\"", "invalid character '\\n' in string literal"},
+      {"not json", "invalid character 'o' in literal null (expecting 'u')"},
+      {"tru", "invalid character ' ' in literal true (expecting 'e')"},
+      {R"({"a":fals})", "invalid character '}' in literal false (expecting 'e')"},
+      {R"({"a":-})", "invalid character '}' in numeric literal"},
+      {"1.", "invalid character ' ' after decimal point in numeric literal"},
+      {"1e+x", "invalid character 'x' in exponent of numeric literal"},
+      {"01", "invalid character '1' after top-level value"},
+      {R"("\x")", "invalid character 'x' in string escape code"},
+      {R"("\u12g4")", "invalid character 'g' in \\u hexadecimal character escape"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"\xEF\xBB\xBF{}", "invalid character '\xC3\xAF' looking for beginning of value"},
+      {"\xFF", "invalid character '\xC3\xBF' looking for beginning of value"},
+      {std::string_view("[\0]", 3), "invalid character '\\x00' looking for beginning of value"},
   };
   for (const auto& [input, message] : cases) {
     const auto result = parse(input);
     ASSERT_FALSE(result.has_value()) << input;
     EXPECT_EQ(result.error().message(), message) << input;
   }
+}
+
+TEST(JsonParse, NestingBeyondTenThousandLevelsIsRejected) {
+  const std::string deepest = std::string(10000, '[') + std::string(10000, ']');
+  EXPECT_TRUE(parse(deepest).has_value());
+  const auto tooDeep = parse("[" + deepest + "]");
+  ASSERT_FALSE(tooDeep.has_value());
+  EXPECT_EQ(tooDeep.error().message(), "invalid character '[' exceeded max depth");
 }
 
 TEST(JsonParse, RepairsInvalidUtf8AndLoneSurrogates) {
@@ -127,6 +149,16 @@ TEST(FieldReader, NonObjectDocumentIsATypeError) {
   EXPECT_FALSE(reader.string("a", out));
   ASSERT_TRUE(reader.error().has_value());
   EXPECT_EQ(reader.error()->message(), "json: cannot unmarshal array into Go value of type Rec");
+
+  // A package-qualified name stays whole for the document, bare for a field.
+  const nlohmann::json wrongField = {{"n", "x"}};
+  std::int64_t n = 0;
+  EXPECT_EQ(FieldReader(array, "pkg.Rec").error()->message(),
+            "json: cannot unmarshal array into Go value of type pkg.Rec");
+  FieldReader qualified(wrongField, "pkg.Rec");
+  qualified.int64("n", n);
+  EXPECT_EQ(qualified.error()->message(),
+            "json: cannot unmarshal string into Go struct field Rec.n of type int64");
 
   const nlohmann::json null;
   EXPECT_FALSE(FieldReader(null, "Rec").error().has_value());

@@ -26,6 +26,7 @@ TEST(ScanToolCall, ClassifiesTheFirstHighestSeverityUrl) {
        "cloud_metadata", 2},
       {"link-local with port", command("wget http://169.254.10.1:8080/x"), "link_local", 1},
       {"bracketed fe80", command("curl http://[fe80::1]/"), "link_local", 1},
+      {"bracketed metadata address", command("curl http://[fd00:ec2::254]/latest/"), "cloud_metadata", 1},
       {"capitalised internal zone", command("curl https://Build.Corp.INTERNAL/x"), "internal_dns", 1},
       {"first highest kept", command("curl http://169.254.1.1/ http://a.internal/ http://b.cluster.local/"),
        "link_local", 3},
@@ -65,7 +66,7 @@ TEST(HostOf, StripsPortBracketsAndCase) {
   EXPECT_EQ(hostOf("https://[FE80::1]:443/"), "fe80::1");
   EXPECT_EQ(hostOf("http://169.254.169.254"), "169.254.169.254");
   // What the URL pattern leaves of a bracketed host: no closing bracket.
-  EXPECT_EQ(hostOf("http://[FE80::1"), "[fe80::1");
+  EXPECT_EQ(hostOf("http://[FE80::1"), "fe80::1");
   EXPECT_EQ(hostOf("http://169.254.169.254:notaport/"), "");
 }
 

@@ -32,6 +32,10 @@ TEST(BundleTest, DecodeErrorsAreTheDecodersOwn) {
   ASSERT_FALSE(wrongType);
   EXPECT_EQ(wrongType.error().message(),
             "json: cannot unmarshal string into Go struct field Bundle.issued_at_unix of type int64");
+  auto notAnObject = decodeBundle("[]");
+  ASSERT_FALSE(notAnObject);
+  EXPECT_EQ(notAnObject.error().message(),
+            "json: cannot unmarshal array into Go value of type keychain.Bundle");
 }
 
 }  // namespace

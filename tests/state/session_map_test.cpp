@@ -73,7 +73,8 @@ TEST_F(SessionMapTest, UndecodableFilesFailToLoad) {
     const char* message;
   };
   for (const Case& c : {
-           Case{R"([{"bindings":{}}])", "json: cannot unmarshal array into Go value of type SessionMap"},
+           Case{R"([{"bindings":{}}])",
+                "json: cannot unmarshal array into Go value of type state.SessionMap"},
            Case{R"({"bindings":{"a:b":1}})", "cannot unmarshal"},
            Case{R"({"bindings":)", "unexpected end of JSON input"},
        }) {
