@@ -6,8 +6,9 @@
 # curl's signing headers are computed with openssl in hyperfine's prepare
 # step, outside the timing: the timed command is curl alone.
 #
-# Usage: bench/delivery.sh   (BUILD_DIR, RUNS, WARMUP as in bench/lib.sh)
+# Usage: bench/delivery.sh   (BUILD_DIR, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 ensure_built veze veze-devengine
@@ -37,8 +38,8 @@ fi
 
 echo "engine on $up_addr; packet of $(wc -c <"$bench_work/packet.json") bytes"
 echo "data directory on $(stat -f -c %T "$bench_work"); load average before: $(load_average)"
-csv="$bench_work/delivery.csv"
-run_hyperfine "$csv" \
+times="$bench_work/delivery.times"
+run_hyperfine "$times" \
   --prepare true -n "veze emit (durable post)" "$(emit_command "$emit_home" "$up_addr")" \
   "${memory_args[@]}" \
   --prepare "$(curl_prepare_command)" -n "curl POST (same packet)" "$(curl_command "$up_addr")"
@@ -46,9 +47,9 @@ echo "load average after: $(load_average)"
 [ "$(pending_count "$emit_home")" -eq 0 ] || die "a timed emit left its signal in the spool"
 
 echo
-echo "Medians ($RUNS runs, $WARMUP warm-up; hyperfine's shell start-up subtracted):"
-print_medians "$csv"
+echo "Medians of wall time over all rounds, hyperfine's shell start-up subtracted; cpu = mean user+system time:"
+print_medians "$times"
 echo "Ratios of medians:"
-print_ratio "$csv" "veze emit / curl POST" "veze emit (durable post)" "curl POST (same packet)" 1.5
+print_ratio "$times" "veze emit / curl POST" "veze emit (durable post)" "curl POST (same packet)" 1.5
 [ -z "$bench_memory" ] ||
-  print_ratio "$csv" "veze emit on tmpfs / curl POST" "veze emit (data dir on tmpfs)" "curl POST (same packet)" 1.5
+  print_ratio "$times" "veze emit on tmpfs / curl POST" "veze emit (data dir on tmpfs)" "curl POST (same packet)" 1.5

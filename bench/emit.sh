@@ -10,8 +10,9 @@
 # entries earlier runs queued would otherwise come due and be replayed), the
 # spooled cases from the same ten entries, all past their back-off.
 #
-# Usage: bench/emit.sh   (BUILD_DIR, RUNS, WARMUP as in bench/lib.sh)
+# Usage: bench/emit.sh   (BUILD_DIR, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 ensure_built veze veze-devengine
@@ -86,27 +87,27 @@ args+=(--prepare "$(curl_prepare_command)" -n "curl POST (same packet)" "$(curl_
 
 echo "engines: up $up_addr, TLS refused $refusing_addr, nothing on $dead_addr"
 echo "data directories on $(stat -f -c %T "$bench_work")${bench_memory:+ and tmpfs}; load average before: $(load_average)"
-csv="$bench_work/emit.csv"
-run_hyperfine "$csv" "${args[@]}"
+times="$bench_work/emit.times"
+run_hyperfine "$times" "${args[@]}"
 echo "load average after: $(load_average)"
 
 echo
-echo "Medians ($RUNS runs, $WARMUP warm-up; hyperfine's shell start-up subtracted):"
-print_medians "$csv"
+echo "Medians of wall time over all rounds, hyperfine's shell start-up subtracted; cpu = mean user+system time:"
+print_medians "$times"
 echo "Ratios of medians:"
-print_ratio "$csv" "engine up / curl POST" "emit: engine up" "curl POST (same packet)" 1.5
-print_ratio "$csv" "TLS refused / veze version" "emit: TLS refused" "veze version" 3
-print_ratio "$csv" "connection refused / veze version" "emit: connection refused" "veze version" 3
-print_ratio "$csv" "conn. refused + 10 spooled / veze version" "emit: connection refused + 10 spooled" "veze version"
-print_ratio "$csv" "TLS refused + 10 spooled / veze version" "emit: TLS refused + 10 spooled" "veze version"
-print_ratio "$csv" "conn. refused + 10 spooled / conn. refused" "emit: connection refused + 10 spooled" \
+print_ratio "$times" "engine up / curl POST" "emit: engine up" "curl POST (same packet)" 1.5
+print_ratio "$times" "TLS refused / veze version" "emit: TLS refused" "veze version" 3
+print_ratio "$times" "connection refused / veze version" "emit: connection refused" "veze version" 3
+print_ratio "$times" "conn. refused + 10 spooled / veze version" "emit: connection refused + 10 spooled" "veze version"
+print_ratio "$times" "TLS refused + 10 spooled / veze version" "emit: TLS refused + 10 spooled" "veze version"
+print_ratio "$times" "conn. refused + 10 spooled / conn. refused" "emit: connection refused + 10 spooled" \
   "emit: connection refused"
-print_ratio "$csv" "TLS refused + 10 spooled / TLS refused" "emit: TLS refused + 10 spooled" "emit: TLS refused"
+print_ratio "$times" "TLS refused + 10 spooled / TLS refused" "emit: TLS refused + 10 spooled" "emit: TLS refused"
 if [ -n "$bench_memory" ]; then
-  print_ratio "$csv" "tmpfs: engine up / curl POST" "tmpfs emit: engine up" "curl POST (same packet)"
-  print_ratio "$csv" "tmpfs: conn. refused / veze version" "tmpfs emit: connection refused" "veze version"
-  print_ratio "$csv" "tmpfs: conn. refused + 10 spooled / conn. refused" \
+  print_ratio "$times" "tmpfs: engine up / curl POST" "tmpfs emit: engine up" "curl POST (same packet)"
+  print_ratio "$times" "tmpfs: conn. refused / veze version" "tmpfs emit: connection refused" "veze version"
+  print_ratio "$times" "tmpfs: conn. refused + 10 spooled / conn. refused" \
     "tmpfs emit: conn. refused + 10 spooled" "tmpfs emit: connection refused"
-  print_ratio "$csv" "tmpfs: TLS refused + 10 spooled / conn. refused" \
+  print_ratio "$times" "tmpfs: TLS refused + 10 spooled / conn. refused" \
     "tmpfs emit: TLS refused + 10 spooled" "tmpfs emit: connection refused"
 fi

@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # Shared by the whole-process benchmarks (startup.sh, delivery.sh, emit.sh):
 # finding or building the bench flavour, an isolated user with a provisioned
 # bundle, development engines on loopback, and hyperfine's figures.
 # Sourced, not run.
 #
-# Environment: BUILD_DIR (default build/bench), RUNS (30), WARMUP (3).
+# Environment: BUILD_DIR (default build/bench), RUNS (30 per command),
+# ROUNDS (10, see run_hyperfine), WARMUP (3).
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 default_build_dir="$bench_root/build/bench"
@@ -11,6 +13,7 @@ BUILD_DIR=${BUILD_DIR:-$default_build_dir}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR="$bench_root/$BUILD_DIR" ;; esac
 RUNS=${RUNS:-30}
 WARMUP=${WARMUP:-3}
+ROUNDS=${ROUNDS:-10}
 veze="$BUILD_DIR/veze"
 hook_documents="$bench_root/demo/claude-code"
 
@@ -171,32 +174,71 @@ curl_prepare_command() {
     "$bench_work/packet.json" "$bench_work/curl-headers"
 }
 
-# run_hyperfine CSV ARGS...: hyperfine with the common settings; its CSV
-# (medians in seconds) is kept for median_ms.
+# run_hyperfine OUT ARGS...: hyperfine in ROUNDS rounds, each running every
+# command RUNS/ROUNDS times, so that a change of the machine's load during
+# the measurement falls on all commands alike rather than on whichever ran
+# then. OUT pools every run's wall time as "name<TAB>seconds" lines;
+# OUT.cpu each round's mean user+system time, which waits for neither the
+# disk nor a busy processor.
 run_hyperfine() {
-  local csv=$1
+  local out=$1 round per_round warmup json
   shift
-  hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-csv "$csv" "$@"
+  per_round=$(((RUNS + ROUNDS - 1) / ROUNDS))
+  [ "$per_round" -ge 2 ] || per_round=2
+  : >"$out"
+  : >"$out.cpu"
+  for round in $(seq 1 "$ROUNDS"); do
+    warmup=$([ "$round" -eq 1 ] && echo "$WARMUP" || echo 1)
+    json="$out.round$round.json"
+    printf 'round %d of %d: %d runs of each command\n' "$round" "$ROUNDS" "$per_round"
+    # Its warnings about outliers say only that the machine is busy.
+    hyperfine --style none --warmup "$warmup" --runs "$per_round" --export-json "$json" "$@" \
+      >"$out.log" 2>&1 || die "hyperfine failed: $(cat "$out.log")"
+    awk -v cpu="$out.cpu" '
+      /^ *"command": "/ { sub(/^ *"command": "/, ""); sub(/",$/, ""); name = $0 }
+      /^ *"user": / { sub(/^[^:]*: /, ""); user = $0 + 0 }
+      /^ *"system": / { sub(/^[^:]*: /, ""); print name "\t" user + $0 >>cpu }
+      /^ *"times": \[/ { inside = 1; next }
+      inside && /\]/ { inside = 0 }
+      inside { gsub(/[ ,]/, ""); print name "\t" $0 }' "$json" >>"$out"
+  done
 }
 
-median_ms() {
-  awk -F, -v name="$2" 'NR > 1 && $1 == name { printf "%.2f", $4 * 1000 }' "$1"
+# stats_ms OUT NAME: "median q1 q3 count cpu" of NAME's runs, in
+# milliseconds; cpu is the mean user+system time.
+stats_ms() {
+  local cpu
+  cpu=$(awk -F'\t' -v name="$2" '$1 == name { sum += $2; n++ } END { if (n) printf "%.2f", sum / n * 1000 }' \
+    "$1.cpu")
+  awk -F'\t' -v name="$2" '$1 == name { print $2 }' "$1" | sort -g | awk -v cpu="$cpu" '
+    { v[NR] = $1 * 1000 }
+    END {
+      if (NR == 0) exit 1
+      median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.2f %.2f %.2f %d %s\n", median, v[int((NR - 1) * 0.25) + 1], v[int((NR - 1) * 0.75) + 1], NR, cpu
+    }'
 }
+median_ms() { stats_ms "$1" "$2" | cut -d' ' -f1; }
+cpu_ms() { stats_ms "$1" "$2" | cut -d' ' -f5; }
 
-# print_medians CSV: one line per command.
+# print_medians OUT: one line per command, in the order they ran.
 print_medians() {
-  awk -F, 'NR > 1 { printf "  %-44s median %8.2f ms  (min %.2f, max %.2f)\n", $1, $4 * 1000, $7 * 1000, $8 * 1000 }' "$1"
+  local name median q1 q3 count cpu
+  awk -F'\t' '!seen[$1]++ { print $1 }' "$1" | while IFS= read -r name; do
+    read -r median q1 q3 count cpu < <(stats_ms "$1" "$name")
+    printf '  %-40s median %7.2f ms (middle half %6.2f-%6.2f, %d runs)  cpu %6.2f ms\n' \
+      "$name" "$median" "$q1" "$q3" "$count" "$cpu"
+  done
 }
 
-# print_ratio CSV LABEL NUMERATOR DENOMINATOR [TARGET]
+# print_ratio OUT LABEL NUMERATOR DENOMINATOR [TARGET]: ratio of the wall
+# time medians, judged against TARGET, and of the CPU times beside it.
 print_ratio() {
-  local csv=$1 label=$2 top bottom
-  top=$(median_ms "$csv" "$3")
-  bottom=$(median_ms "$csv" "$4")
-  awk -v label="$label" -v a="$top" -v b="$bottom" -v target="${5:-}" 'BEGIN {
+  local times=$1 label=$2
+  awk -v label="$label" -v a="$(median_ms "$times" "$3")" -v b="$(median_ms "$times" "$4")" \
+    -v ca="$(cpu_ms "$times" "$3")" -v cb="$(cpu_ms "$times" "$4")" -v target="${5:-}" 'BEGIN {
     ratio = a / b
-    verdict = target == "" ? "" : (ratio <= target ? sprintf("  (target <= %.1fx: met)", target) \
-                                                   : sprintf("  (target <= %.1fx: NOT met)", target))
-    printf "  %-50s %6.2fx%s\n", label, ratio, verdict
+    verdict = target == "" ? "" : sprintf("target <= %.1fx: %s", target, ratio <= target ? "met" : "NOT met")
+    printf "  %-52s %5.2fx  (cpu %5.2fx)  %s\n", label, ratio, ca / cb, verdict
   }'
 }

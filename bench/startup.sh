@@ -5,8 +5,9 @@
 # command tree: no file but shared libraries opened, no network call
 # (strace), no regex compiled and no TLS or libcurl initialised (gdb).
 #
-# Usage: bench/startup.sh   (BUILD_DIR, RUNS, WARMUP as in bench/lib.sh)
+# Usage: bench/startup.sh   (BUILD_DIR, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 ensure_built veze bench/hello_libs bench/hello_libc
@@ -24,8 +25,8 @@ fi
 echo "veze needs $(needed "$veze" | wc -l) shared libraries directly, $(ldd "$veze" | grep -c '=>') in its closure"
 echo "load average before: $(load_average)"
 
-csv="$bench_work/startup.csv"
-run_hyperfine "$csv" -N \
+times="$bench_work/startup.times"
+run_hyperfine "$times" -N \
   -n "veze version" "$veze version" \
   -n "veze --help" "$veze --help" \
   -n "hello_libs" "$hello_libs" \
@@ -33,12 +34,12 @@ run_hyperfine "$csv" -N \
 echo "load average after: $(load_average)"
 
 echo
-echo "Medians ($RUNS runs, $WARMUP warm-up):"
-print_medians "$csv"
+echo "Medians of wall time over all rounds; cpu = mean user+system time:"
+print_medians "$times"
 echo "Ratios of medians:"
-print_ratio "$csv" "veze version / hello_libs" "veze version" "hello_libs" 1.2
-print_ratio "$csv" "veze --help / hello_libs" "veze --help" "hello_libs" 1.2
-print_ratio "$csv" "hello_libs / hello_libc (library closure)" "hello_libs" "hello_libc"
+print_ratio "$times" "veze version / hello_libs" "veze version" "hello_libs" 1.2
+print_ratio "$times" "veze --help / hello_libs" "veze --help" "hello_libs" 1.2
+print_ratio "$times" "hello_libs / hello_libc (library closure)" "hello_libs" "hello_libc"
 
 # File-system calls that name a path other than the loader's (its cache,
 # preload list and libraries), as "call(path)"; and every network call.
