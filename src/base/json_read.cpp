@@ -155,6 +155,18 @@ bool FieldReader::string(std::string_view key, std::string& out) {
   return true;
 }
 
+bool FieldReader::time(std::string_view key, Timestamp& out) {
+  std::string text;
+  if (!string(key, text)) return false;
+  auto parsed = parseRfc3339(text);
+  if (!parsed) {
+    if (!error_) error_ = Error("parsing time " + quoteGo(text) + ": not an RFC 3339 time");
+    return false;
+  }
+  out = *parsed;
+  return true;
+}
+
 bool FieldReader::boolean(std::string_view key, bool& out) {
   const Json* value = find(key);
   if (!value) return false;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/time.h"
 
 namespace veze::json {
 
@@ -38,6 +39,8 @@ class FieldReader {
   bool boolean(std::string_view key, bool& out);
   bool int64(std::string_view key, std::int64_t& out);
   bool float64(std::string_view key, double& out);
+  // An RFC 3339 time held in a string; a malformed one is a decoding error.
+  bool time(std::string_view key, Timestamp& out);
   // A JSON object (possibly empty). Numbers inside are kept as doubles, as a
   // free-form decoder would hold them.
   bool object(std::string_view key, nlohmann::json& out);

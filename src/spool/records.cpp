@@ -13,16 +13,6 @@
 namespace veze::spool {
 namespace {
 
-// Reads an RFC 3339 time field; an absent or null key leaves `out` as it was.
-Status readTime(json::FieldReader& reader, std::string_view key, Timestamp& out) {
-  std::string text;
-  if (!reader.string(key, text)) return {};
-  auto parsed = parseRfc3339(text);
-  if (!parsed) return fail("parsing time " + quoteGo(text) + ": not an RFC 3339 time");
-  out = *parsed;
-  return {};
-}
-
 // Parses a record document; anything but an object is not a record.
 Result<nlohmann::json> parseObject(std::string_view bytes, std::string_view record) {
   auto document = json::parse(bytes);
@@ -84,10 +74,8 @@ Result<Entry> decodeEntry(std::string_view bytes) {
   reader.string("body_b64", entry.bodyB64);
   reader.int64("attempts", entry.attempts);
   reader.string("last_error", entry.lastError);
-  for (auto [key, field] :
-       {std::pair{"created_at", &entry.createdAt}, {"last_attempt_at", &entry.lastAttemptAt}}) {
-    if (auto read = readTime(reader, key, *field); !read) return fail(read.error());
-  }
+  reader.time("created_at", entry.createdAt);
+  reader.time("last_attempt_at", entry.lastAttemptAt);
   if (reader.error()) return fail(*reader.error());
   return entry;
 }
@@ -115,7 +103,7 @@ Result<RuntimeCounters> decodeCounters(std::string_view bytes) {
   reader.int64("enqueued", counters.enqueued);
   reader.int64("delivered", counters.delivered);
   reader.int64("failed", counters.failed);
-  if (auto read = readTime(reader, "updated_at", counters.updatedAt); !read) return fail(read.error());
+  reader.time("updated_at", counters.updatedAt);
   if (reader.error()) return fail(*reader.error());
   return counters;
 }

@@ -22,14 +22,4 @@ void writeTime(json::Writer& writer, std::string_view key, const Timestamp& valu
   writer.key(key).string(formatRfc3339Nano(value));
 }
 
-bool readTime(const json::FieldReader& reader, std::string_view key, Timestamp& out) {
-  const nlohmann::json* value = reader.find(key);
-  if (value == nullptr) return true;
-  if (!value->is_string()) return false;
-  auto parsed = parseRfc3339(value->get_ref<const std::string&>());
-  if (!parsed) return false;
-  out = *parsed;
-  return true;
-}
-
 }  // namespace veze::state

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_read.h"
 #include "base/json_writer.h"
 #include "base/time.h"
 
@@ -16,9 +15,5 @@ void writeOmitEmpty(json::Writer& writer, std::string_view key, std::int64_t val
 void writeOmitEmpty(json::Writer& writer, std::string_view key, double value);
 // Times are always written, a zero time as "0001-01-01T00:00:00Z".
 void writeTime(json::Writer& writer, std::string_view key, const Timestamp& value);
-
-// Reads an RFC 3339 time field. An absent or null key leaves `out` as is;
-// false when the value is not a string holding a valid time.
-bool readTime(const json::FieldReader& reader, std::string_view key, Timestamp& out);
 
 }  // namespace veze::state

@@ -50,10 +50,10 @@ std::optional<SessionState> decode(std::string_view text) {
   reader.float64("context_pct", s.contextPct);
   reader.string("head_ref_at_start", s.headRefAtStart);
   reader.string("repo_dir", s.repoDir);
-  bool timesValid = readTime(reader, "started_at", s.startedAt) &&
-                    readTime(reader, "last_signal_at", s.lastSignalAt) &&
-                    readTime(reader, "last_user_signal_at", s.lastUserSignalAt);
-  if (!timesValid || reader.error()) return std::nullopt;
+  reader.time("started_at", s.startedAt);
+  reader.time("last_signal_at", s.lastSignalAt);
+  reader.time("last_user_signal_at", s.lastUserSignalAt);
+  if (reader.error()) return std::nullopt;
   return s;
 }
 

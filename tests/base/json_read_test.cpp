@@ -107,6 +107,20 @@ TEST_F(FieldReaderTest, WrongTypeRecordsFirstErrorAndContinues) {
             "json: cannot unmarshal string into Go struct field Rec.n of type int64");
 }
 
+TEST(FieldReader, TimesMustBeRfc3339Strings) {
+  const auto document = parse(R"({"at":"2025-03-01T09:15:02.5+01:00","bad":"yesterday"})").value();
+  FieldReader reader{document, "Rec"};
+  Timestamp at;
+  EXPECT_TRUE(reader.time("at", at));
+  EXPECT_EQ(formatRfc3339Nano(at), "2025-03-01T09:15:02.5+01:00");
+  EXPECT_FALSE(reader.error().has_value());
+  Timestamp kept = at;
+  EXPECT_FALSE(reader.time("bad", kept));
+  EXPECT_EQ(formatRfc3339Nano(kept), "2025-03-01T09:15:02.5+01:00");
+  ASSERT_TRUE(reader.error().has_value());
+  EXPECT_EQ(reader.error()->message(), R"(parsing time "yesterday": not an RFC 3339 time)");
+}
+
 TEST_F(FieldReaderTest, IntegersMustBeWholeAndFitInt64) {
   std::int64_t value = 1;
   EXPECT_FALSE(reader.int64("f", value));
