@@ -12,7 +12,6 @@
 #include "base/time.h"
 #include "delivery/durable.h"
 #include "firewall/firewall.h"
-#include "hooks/any_number.h"
 #include "hooks/engine_reply.h"
 #include "hooks/telemetry_seam.h"
 #include "pii/scrub.h"
@@ -152,10 +151,7 @@ void startSessionRecord(std::string_view session, std::string_view tool, std::st
     record.repoDir = start.repoRoot;
   }
   if (auto document = json::parse(reply); document && document->is_object()) {
-    auto field = [&](const char* key) { return document->contains(key) ? &(*document)[key] : nullptr; };
-    if (auto* v = field("tokens_used")) record.tokensUsed = intFromAny(*v).value_or(0);
-    if (auto* v = field("token_budget")) record.tokenBudget = intFromAny(*v).value_or(0);
-    if (auto* v = field("context_pct")) record.contextPct = floatFromAny(*v).value_or(0);
+    takeEngineFigures(*document, record);
   }
   record.lastSignalAt = now;
   record.lastUserSignalAt = now;

@@ -88,6 +88,16 @@ bool renderBudgetGate(std::string_view reply, std::string_view tool, std::ostrea
   return false;
 }
 
+void takeEngineFigures(const nlohmann::json& reply, state::SessionState& record) {
+  auto field = [&](const char* key) -> const nlohmann::json* {
+    auto it = reply.find(key);
+    return it == reply.end() ? nullptr : &*it;
+  };
+  if (auto* v = field("tokens_used")) record.tokensUsed = intFromAny(*v).value_or(record.tokensUsed);
+  if (auto* v = field("token_budget")) record.tokenBudget = intFromAny(*v).value_or(record.tokenBudget);
+  if (auto* v = field("context_pct")) record.contextPct = floatFromAny(*v).value_or(record.contextPct);
+}
+
 void applyEngineState(std::string_view sessionId, std::string_view goal, std::string_view reply) {
   auto document = json::parse(reply);
   if (!document || !document->is_object()) return;
@@ -95,13 +105,7 @@ void applyEngineState(std::string_view sessionId, std::string_view goal, std::st
   if (!loaded.active || loaded.state.sessionId != sessionId) return;
   auto& record = loaded.state;
   if (!trimSpace(goal).empty()) record.goal = std::string(goal);
-  auto field = [&](const char* key) -> const nlohmann::json* {
-    auto it = document->find(key);
-    return it == document->end() ? nullptr : &*it;
-  };
-  if (auto* v = field("tokens_used")) record.tokensUsed = intFromAny(*v).value_or(record.tokensUsed);
-  if (auto* v = field("token_budget")) record.tokenBudget = intFromAny(*v).value_or(record.tokenBudget);
-  if (auto* v = field("context_pct")) record.contextPct = floatFromAny(*v).value_or(record.contextPct);
+  takeEngineFigures(*document, record);
   auto now = Timestamp::now();
   record.lastSignalAt = now;
   record.lastUserSignalAt = now;
