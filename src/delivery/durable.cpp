@@ -10,6 +10,7 @@
 #include "base/json_writer.h"
 #include "base/strings.h"
 #include "delivery/delivery_outcome.h"
+#include "delivery/engine_traffic.h"
 #include "delivery/runtime_event.h"
 #include "spool/spool.h"
 #include "state/data_dir.h"
@@ -48,24 +49,54 @@ std::string neutralQueuedResponse(std::string_view kind) {
   return kind == "telemetry" ? queued : neutral;
 }
 
+namespace {
+
+transport::CallResult queuedReply(std::string_view kind) {
+  return transport::CallResult{
+      .status = kQueuedStatus, .body = neutralQueuedResponse(kind), .error = {}, .headers = {}};
+}
+
+}  // namespace
+
 std::string deliveryErrorMessage(long status, std::string_view body, const std::optional<Error>& error) {
   if (error) return error->message();
   return fmt::format("HTTP {}: {}", status, trimSpace(body).substr(0, kErrorBodyBytes));
 }
 
+Result<spool::Pending> queueOwnRequest(std::string_view kind, std::string_view path,
+                                       std::string_view sessionId, std::string_view body) {
+  auto queued = spool::Enqueue(state::Dir(), kind, "POST", path, sessionId, body);
+  if (queued) EngineTraffic::ofProcess().claim(queued->entry.id);
+  return queued;
+}
+
+void boundHookEngineTraffic() { EngineTraffic::ofProcess().bound(EngineTraffic::kHookBudget); }
+
 transport::CallResult postEngineDurable(std::string_view kind, std::string_view path,
                                         std::string_view sessionId, const transport::Signer& signer,
                                         std::string_view body) {
+  // Queued before any traffic: whatever happens to the process from here
+  // on, the request waits in the spool.
+  auto queued = queueOwnRequest(kind, path, sessionId, body);
   replayEngineSpool();
 
   // One client for the request and its events: they share connections.
   const transport::Client client = transport::Client::New(signer);
-  auto queued = spool::Enqueue(state::Dir(), kind, "POST", path, sessionId, body);
   if (queued) {
     emitSpoolRuntimeEvent("enqueued", sessionId, client, requestDetails("pre_delivery", kind, path));
   }
 
-  transport::CallResult sent = client.DoAny("POST", transport::EngineURLs(path), body);
+  EngineTraffic& traffic = EngineTraffic::ofProcess();
+  std::optional<transport::CallResult> attempt;
+  if (traffic.mayStartOwn())
+    attempt = client.DoAny("POST", transport::EngineURLs(path), body, traffic.ownPacer());
+  if (!attempt) {
+    // Not sent at all: it waits for a later process, with no attempt counted.
+    if (!queued)
+      return transport::CallResult{.status = 0, .body = {}, .error = queued.error(), .headers = {}};
+    return queuedReply(kind);
+  }
+  transport::CallResult& sent = *attempt;
   if (deliveryFailed(sent)) {
     if (!queued) {
       sent.error = queued.error();
@@ -77,8 +108,7 @@ transport::CallResult postEngineDurable(std::string_view kind, std::string_view 
     details["http_status"] = sent.status;
     details["error"] = message;
     emitSpoolRuntimeEvent("failed", sessionId, client, details);
-    return transport::CallResult{
-        .status = kQueuedStatus, .body = neutralQueuedResponse(kind), .error = {}, .headers = {}};
+    return queuedReply(kind);
   }
 
   if (queued) {

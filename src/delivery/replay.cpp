@@ -7,6 +7,7 @@
 
 #include "delivery/delivery_outcome.h"
 #include "delivery/durable.h"
+#include "delivery/engine_traffic.h"
 #include "delivery/runtime_event.h"
 #include "spool/spool.h"
 #include "state/data_dir.h"
@@ -16,7 +17,9 @@ namespace {
 
 constexpr std::size_t kReplayBatch = 10;
 
-void replayEntry(const spool::Pending& pending) {
+// False when the entry could not be sent because the process may not reach
+// the engine any more; it then stays as it was.
+bool replayEntry(const spool::Pending& pending) {
   const spool::Entry& entry = pending.entry;
   auto loaded = transport::loadSigner(entry.sessionId);
   std::optional<transport::Client> client;
@@ -26,15 +29,19 @@ void replayEntry(const spool::Pending& pending) {
   if (!body) {
     (void)spool::RecordFailure(pending.path, body.error().message());
     if (client) emitSpoolRuntimeEvent("failed", entry.sessionId, *client, {{"reason", "decode_body"}});
-    return;
+    return true;
   }
   if (!client) {
     (void)spool::RecordFailure(pending.path, loaded.error().message());
-    return;
+    return true;
   }
 
   // A new request: the client signs it afresh (timestamp and nonce).
-  const transport::CallResult sent = client->DoAny(entry.method, transport::EngineURLs(entry.path), *body);
+  EngineTraffic& traffic = EngineTraffic::ofProcess();
+  const auto attempt =
+      client->DoAny(entry.method, transport::EngineURLs(entry.path), *body, traffic.backgroundPacer());
+  if (!attempt) return false;
+  const transport::CallResult& sent = *attempt;
   if (deliveryFailed(sent)) {
     const std::string message = deliveryErrorMessage(sent.status, sent.body, sent.error);
     (void)spool::RecordFailure(pending.path, message);
@@ -43,20 +50,24 @@ void replayEntry(const spool::Pending& pending) {
                            {"path", entry.path},
                            {"http_status", sent.status},
                            {"error", message}});
-    return;
+    return true;
   }
   (void)spool::MarkDelivered(pending.path);
   emitSpoolRuntimeEvent("delivered", entry.sessionId, *client, {{"reason", "replay"}, {"path", entry.path}});
+  return true;
 }
 
 }  // namespace
 
 void replayEngineSpool() {
+  EngineTraffic& traffic = EngineTraffic::ofProcess();
+  if (!traffic.mayStartBackground()) return;
   auto pending = spool::List(state::Dir(), kReplayBatch);
   if (!pending) return;
   const Timestamp now = spool::nowUtc();
   for (const spool::Pending& item : *pending) {
-    if (spool::ShouldAttempt(now, item.entry)) replayEntry(item);
+    if (traffic.claimed(item.entry.id) || !spool::ShouldAttempt(now, item.entry)) continue;
+    if (!traffic.mayStartBackground() || !replayEntry(item)) return;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/json_writer.h"
 #include "base/strings.h"
+#include "delivery/engine_traffic.h"
 #include "spool/records.h"
 #include "state/data_dir.h"
 
@@ -36,11 +37,13 @@ Result<std::string> encodeSpoolRuntimeEvent(std::string_view outcome, std::strin
 void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
                            const transport::Client& client, const nlohmann::json& details) {
   if (!client.signer() || trimSpace(sessionId).empty()) return;
+  EngineTraffic& traffic = EngineTraffic::ofProcess();
+  if (!traffic.mayStartBackground()) return;
   auto stats = spool::Stats(state::Dir());
   if (!stats) return;
   auto event = encodeSpoolRuntimeEvent(outcome, sessionId, *stats, details, spool::nowUtc());
   if (!event) return;
-  (void)client.DoAny("POST", transport::EngineURLs("/spool-runtime"), *event);
+  (void)client.DoAny("POST", transport::EngineURLs("/spool-runtime"), *event, traffic.backgroundPacer());
 }
 
 void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,

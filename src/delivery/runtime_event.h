@@ -16,7 +16,8 @@ namespace veze::delivery {
 
 // Posts one event for `sessionId` to "/spool-runtime". Nothing is sent
 // without a signer, for a blank session id, or when the spool's statistics
-// cannot be read; the engine's answer is not looked at and the event is
+// cannot be read, nor when the process may not reach the engine any more
+// (see EngineTraffic); the engine's answer is not looked at and the event is
 // never queued. `details` is left out when empty.
 void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
                            const transport::Signer* signer, const nlohmann::json& details);

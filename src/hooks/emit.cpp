@@ -123,6 +123,18 @@ nlohmann::json buildPayload(const EmitRequest& request, std::string_view event, 
   return payload;
 }
 
+// The encoded signal of the event, queued in the spool at once; the
+// delivery finds it there.
+Result<std::string> queueSignal(const EmitRequest& request, std::string_view event, const HookStdin& input,
+                                const std::string& session, const std::string& tool,
+                                const transport::Signer& signer) {
+  const auto preferences = prefs::Load();
+  auto payload = std::make_shared<const nlohmann::json>(buildPayload(request, event, input, preferences));
+  auto body = signals::NewPacket(signer.deviceHash, session, signalTypeFor(event), tool, payload).Marshal();
+  if (body) (void)delivery::queueOwnRequest("signal", "/signal", session, *body);
+  return body;
+}
+
 void answerHook(std::string_view event, std::string_view tool, std::string_view goal,
                 const std::string& reply, std::ostream& out, std::ostream& err) {
   if (event == "PreToolUse") {
@@ -208,6 +220,15 @@ Status runEmit(const EmitRequest& request, const HookStdin& input, std::ostream&
       request.tool.empty() || request.tool == "unknown" ? std::string(kDefaultTool) : request.tool;
   session = canonicalSession(tool, session);
 
+  // From here on no engine traffic of this process may stall the tool.
+  delivery::boundHookEngineTraffic();
+  // The signal is built and queued before anything else of the hook talks
+  // to the engine, so that a hook stopped at any later moment loses nothing.
+  // A failure to build it is reported where the steps put it.
+  auto loaded = transport::loadSigner(session);
+  std::optional<Result<std::string>> body;
+  if (loaded) body = queueSignal(request, event, input, session, tool, loaded->signer);
+
   auto& seam = telemetrySeam();
   if ((event == "Stop" || event == "SessionEnd") && seam.runEmitTelemetryWithHook) {
     if (auto status = seam.runEmitTelemetryWithHook(session, tool, input); !status) {
@@ -215,19 +236,13 @@ Status runEmit(const EmitRequest& request, const HookStdin& input, std::ostream&
     }
   }
 
-  auto loaded = transport::loadSigner(session);
   if (!loaded) return fail(loaded.error());
   const transport::Signer& signer = loaded->signer;
 
   if (event == "PreToolUse") firewall::scanFirewall(input.toolName, input.toolInput, session, &signer);
+  if (!*body) return fail(body->error());
 
-  const auto preferences = prefs::Load();
-  auto payload = std::make_shared<const nlohmann::json>(buildPayload(request, event, input, preferences));
-  auto packet = signals::NewPacket(signer.deviceHash, session, signalTypeFor(event), tool, payload);
-  auto body = packet.Marshal();
-  if (!body) return fail(body.error());
-
-  auto posted = delivery::postEngineDurable("signal", "/signal", session, signer, *body);
+  auto posted = delivery::postEngineDurable("signal", "/signal", session, signer, **body);
   if (posted.error) return fail(*posted.error);
   const std::string& reply = posted.body;
 

@@ -1,5 +1,6 @@
 #include "transport/client.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/strings.h"
@@ -58,11 +59,12 @@ std::string DeliveryError::message() const {
 
 Client Client::New(std::optional<Signer> signer) { return Client(std::move(signer)); }
 
-CallResult Client::Do(std::string_view method, const std::string& url, std::string_view body) const {
+Client::Attempt Client::attempt(std::string_view method, const std::string& url, std::string_view body,
+                                const std::optional<AttemptLimits>& limits) const {
   auto parsed = parseUrl(url);
-  if (!parsed) return failure("invalid url: " + parsed.error().message());
+  if (!parsed) return {failure("invalid url: " + parsed.error().message()), AttemptEnd::kFailed};
   if (!isAllowedHost(parsed->host))
-    return failure("veze: refusing to call non-pinned host " + quoteGo(parsed->host));
+    return {failure("veze: refusing to call non-pinned host " + quoteGo(parsed->host)), AttemptEnd::kFailed};
 
   HttpRequest request{
       .method = std::string(method),
@@ -71,27 +73,59 @@ CallResult Client::Do(std::string_view method, const std::string& url, std::stri
       .headers = {{"Content-Type", "application/json"}, {"User-Agent", "veze"}},
       .deadline = std::chrono::steady_clock::now() + kOverallLimit,
   };
-  if (!signer_ || method != "POST") return sendFollowing(std::move(request), pinnedTargetOnly);
+  if (limits) {
+    request.deadline = std::min(request.deadline, limits->deadline);
+    request.connectLimit = std::min(request.connectLimit, limits->connectLimit);
+  }
+  if (!signer_ || method != "POST") {
+    Sent sent = sendFollowing(std::move(request), pinnedTargetOnly);
+    return {std::move(sent.result), sent.end};
+  }
 
   auto signature = sign(*signer_, body, unixNow());
-  if (!signature) return failure(signature.error().message());
+  if (!signature) return {failure(signature.error().message()), AttemptEnd::kFailed};
   for (auto& field : headerFields(*signature)) request.headers.push_back(std::move(field));
-  // A signed POST never follows a redirect: the redirect is the answer.
-  return sendOnce(request);
+  // A signed POST never follows a redirect (the redirect is the answer) and
+  // goes out at most once: a repeat would reuse the nonce.
+  request.sendBodyOnce = true;
+  Sent sent = sendOnce(request);
+  return {std::move(sent.result), sent.end};
+}
+
+CallResult Client::Do(std::string_view method, const std::string& url, std::string_view body) const {
+  return attempt(method, url, body, std::nullopt).result;
+}
+
+std::optional<CallResult> Client::tryInOrder(std::string_view method, const std::vector<std::string>& urls,
+                                             std::string_view body, AttemptPacer* pacer) const {
+  if (urls.empty()) return failure("veze: no endpoints configured");
+  DeliveryError last;
+  std::optional<CallResult> result;
+  for (std::size_t index = 0; index < urls.size(); ++index) {
+    std::optional<AttemptLimits> limits;
+    if (pacer) {
+      limits = pacer->admit(index, urls.size());
+      if (!limits) continue;
+    }
+    Attempt tried = attempt(method, urls[index], body, limits);
+    if (pacer) pacer->ended(index, tried.end);
+    result = std::move(tried.result);
+    if (!IsRetriableDeliveryFailure(result->status, result->body, result->error)) return result;
+    last = DeliveryError{
+        .lastUrl = urls[index], .code = result->status, .body = result->body, .err = result->error};
+  }
+  if (result) result->error = Error(last.message());
+  return result;
 }
 
 CallResult Client::DoAny(std::string_view method, const std::vector<std::string>& urls,
                          std::string_view body) const {
-  if (urls.empty()) return failure("veze: no endpoints configured");
-  DeliveryError last;
-  CallResult result;
-  for (const std::string& url : urls) {
-    result = Do(method, url, body);
-    if (!IsRetriableDeliveryFailure(result.status, result.body, result.error)) return result;
-    last = DeliveryError{.lastUrl = url, .code = result.status, .body = result.body, .err = result.error};
-  }
-  result.error = Error(last.message());
-  return result;
+  return *tryInOrder(method, urls, body, nullptr);
+}
+
+std::optional<CallResult> Client::DoAny(std::string_view method, const std::vector<std::string>& urls,
+                                        std::string_view body, AttemptPacer& pacer) const {
+  return tryInOrder(method, urls, body, &pacer);
 }
 
 }  // namespace veze::transport

@@ -3,6 +3,8 @@
 // service's public keys pinned, and POSTs carry the session's signature.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +52,30 @@ struct DeliveryError {
   std::string message() const;
 };
 
+// How one attempt on one base URL ended, for a caller that paces its
+// engine traffic.
+enum class AttemptEnd {
+  kAnswered,         // a response arrived, whatever its status
+  kFailed,           // a transport failure: refused, TLS or pin failure, broken off
+  kConnectTimedOut,  // the connect or TLS limit ran out before a connection was up
+};
+
+// Limits of one attempt; the client's own limits still apply where smaller.
+struct AttemptLimits {
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds connectLimit;
+};
+
+// Decides, base URL by base URL, whether and for how long a paced DoAny
+// tries, and learns how each attempt ended.
+class AttemptPacer {
+ public:
+  virtual ~AttemptPacer() = default;
+  // Limits for the URL at `index` of `count`; nullopt skips it.
+  virtual std::optional<AttemptLimits> admit(std::size_t index, std::size_t count) = 0;
+  virtual void ended(std::size_t index, AttemptEnd end) = 0;
+};
+
 class Client {
  public:
   // A client with the standard settings and a 10 s overall limit; every
@@ -63,11 +89,24 @@ class Client {
   // message.
   CallResult DoAny(std::string_view method, const std::vector<std::string>& urls,
                    std::string_view body) const;
+  // DoAny under `pacer`: URLs it skips are not tried, the others within its
+  // limits. nullopt when no URL was tried at all.
+  std::optional<CallResult> DoAny(std::string_view method, const std::vector<std::string>& urls,
+                                  std::string_view body, AttemptPacer& pacer) const;
 
   const std::optional<Signer>& signer() const { return signer_; }
 
  private:
+  struct Attempt {
+    CallResult result;
+    AttemptEnd end = AttemptEnd::kAnswered;
+  };
+
   explicit Client(std::optional<Signer> signer) : signer_(std::move(signer)) {}
+  Attempt attempt(std::string_view method, const std::string& url, std::string_view body,
+                  const std::optional<AttemptLimits>& limits) const;
+  std::optional<CallResult> tryInOrder(std::string_view method, const std::vector<std::string>& urls,
+                                       std::string_view body, AttemptPacer* pacer) const;
   std::optional<Signer> signer_;
 };
 

@@ -40,6 +40,7 @@ std::string describeFailure(const TransportFacts& facts) {
     case CURLE_OPERATION_TIMEDOUT:
       return timeoutText(facts);
     case CURLE_GOT_NOTHING:
+    case CURLE_SEND_FAIL_REWIND:  // a reused connection died unanswered; the body is not sent twice
       return "EOF";
     case CURLE_PARTIAL_FILE:
       return "unexpected EOF";

@@ -17,7 +17,6 @@
 namespace veze::transport {
 namespace {
 
-constexpr long kConnectTimeoutMs = 3000;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kMaxIdleConnections = 4;
 constexpr long kIdleCloseSeconds = 90;
@@ -120,13 +119,34 @@ HeaderList requestHeaders(const HttpRequest& request) {
   return list;
 }
 
-void setMethodAndBody(CURL* easy, const HttpRequest& request) {
+size_t readBody(char* buffer, size_t size, size_t count, void* state) {
+  auto& rest = *static_cast<std::string_view*>(state);
+  const size_t n = std::min(size * count, rest.size());
+  std::copy_n(rest.data(), n, buffer);
+  rest.remove_prefix(n);
+  return n;
+}
+
+// libcurl rewinds the body to repeat a request on a fresh connection when a
+// reused one died before answering; refusing makes that a transport failure.
+int refuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
+
+// `unsent` is what is left of a once-only body; it must outlive the transfer.
+void setMethodAndBody(CURL* easy, const HttpRequest& request, std::string_view& unsent) {
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (request.body || request.method == "POST") {
     const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    if (request.sendBodyOnce) {
+      unsent = body;
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
+      curl_easy_setopt(easy, CURLOPT_READDATA, &unsent);
+      curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, refuseRewind);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    }
   }
   if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -135,7 +155,7 @@ void setMethodAndBody(CURL* easy, const HttpRequest& request) {
   }
 }
 
-void applyCommonSettings(CURL* easy, long timeoutMs) {
+void applyCommonSettings(CURL* easy, long timeoutMs, long connectMs) {
   curl_easy_setopt(easy, CURLOPT_SHARE, SharedPool::handle());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
@@ -152,7 +172,7 @@ void applyCommonSettings(CURL* easy, long timeoutMs) {
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(kConnectTimeoutMs, timeoutMs));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(connectMs, timeoutMs));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
@@ -233,6 +253,7 @@ HttpReply exchange(const HttpRequest& request) {
   const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
       request.deadline - std::chrono::steady_clock::now());
   const long timeoutMs = std::max<long>(1, static_cast<long>(remaining.count()));
+  const long connectMs = std::max<long>(1, static_cast<long>(request.connectLimit.count()));
 
   EasyHandle easy(curl_easy_init());
   if (!easy) {
@@ -240,7 +261,7 @@ HttpReply exchange(const HttpRequest& request) {
     return reply;
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  applyCommonSettings(easy.get(), timeoutMs);
+  applyCommonSettings(easy.get(), timeoutMs, connectMs);
   curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
@@ -251,7 +272,8 @@ HttpReply exchange(const HttpRequest& request) {
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
   const HeaderList connectTo = devConnectTo();
   if (connectTo) curl_easy_setopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
-  setMethodAndBody(easy.get(), request);
+  std::string_view unsent;
+  setMethodAndBody(easy.get(), request, unsent);
 
   TlsFailureRecorder tlsFailures;
   const CURLcode code = curl_easy_perform(easy.get());
@@ -265,6 +287,9 @@ HttpReply exchange(const HttpRequest& request) {
   TransportFacts facts = factsAbout(easy.get(), code, errorBuffer, reply, request, *url);
   facts.tlsReason = tlsFailures.reason();
   reply.failure = describeFailure(facts);
+  curl_off_t readyMicros = 0;  // stays 0 until the connection was up and the request about to go
+  curl_easy_getinfo(easy.get(), CURLINFO_PRETRANSFER_TIME_T, &readyMicros);
+  reply.connectTimedOut = code == CURLE_OPERATION_TIMEDOUT && readyMicros == 0;
   if (reply.status == 0) reply.body.clear();
   return reply;
 }

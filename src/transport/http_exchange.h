@@ -13,12 +13,20 @@
 
 namespace veze::transport {
 
+// How long connecting (TCP and the TLS handshake) may take at most.
+inline constexpr std::chrono::milliseconds kDialLimit{3000};
+
 struct HttpRequest {
   std::string method;
   std::string url;
   std::optional<std::string> body;  // nullopt: no body at all
   HeaderFields headers;
   std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds connectLimit = kDialLimit;
+  // A signed body is sent at most once: when a reused connection dies
+  // before any answer, the exchange fails instead of repeating the request
+  // with the same signature.
+  bool sendBodyOnce = false;
 };
 
 struct HttpReply {
@@ -29,6 +37,9 @@ struct HttpReply {
   // Why the exchange failed, worded like a Go transport error (without the
   // method and URL in front). With a status, the body broke off.
   std::optional<std::string> failure;
+  // The failure was the connect or TLS limit running out before the
+  // connection was up: nothing answered at all.
+  bool connectTimedOut = false;
 };
 
 HttpReply exchange(const HttpRequest& request);

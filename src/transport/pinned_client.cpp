@@ -47,10 +47,13 @@ CallResult PinnedHttpClient::send(std::string_view method, const std::string& ur
     if (equalsIgnoreCaseAscii(field.first, "User-Agent")) request.headers.clear();
   }
   request.headers.insert(request.headers.end(), headers.begin(), headers.end());
-  return sendFollowing(std::move(request), [this](const Url& target) -> std::optional<std::string> {
-    if (equalsIgnoreCaseAscii(target.hostname, host_)) return std::nullopt;
-    return "veze: refusing redirect to " + quoteGo(target.hostname) + " (pinned host " + quoteGo(host_) + ")";
-  });
+  return sendFollowing(std::move(request),
+                       [this](const Url& target) -> std::optional<std::string> {
+                         if (equalsIgnoreCaseAscii(target.hostname, host_)) return std::nullopt;
+                         return "veze: refusing redirect to " + quoteGo(target.hostname) + " (pinned host " +
+                                quoteGo(host_) + ")";
+                       })
+      .result;
 }
 
 }  // namespace veze::transport

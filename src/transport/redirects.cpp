@@ -11,18 +11,33 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-CallResult failed(std::string_view op, const std::string& url, std::string_view reason, long status,
-                  std::string body) {
-  return CallResult{
-      .status = status, .body = std::move(body), .error = Error(urlError(op, url, reason)), .headers = {}};
+// A refused redirect: the redirect itself was an answer.
+Sent failed(std::string_view op, const std::string& url, std::string_view reason, long status,
+            std::string body) {
+  return Sent{.result = {.status = status,
+                         .body = std::move(body),
+                         .error = Error(urlError(op, url, reason)),
+                         .headers = {}},
+              .end = AttemptEnd::kAnswered};
 }
 
-CallResult toResult(std::string_view op, const HttpRequest& request, HttpReply reply) {
-  if (reply.failure) return failed(op, request.url, *reply.failure, reply.status, std::move(reply.body));
-  return CallResult{.status = reply.status,
-                    .body = std::move(reply.body),
-                    .error = std::nullopt,
-                    .headers = std::move(reply.headers)};
+AttemptEnd endOf(const HttpReply& reply) {
+  if (reply.status != 0 || !reply.failure) return AttemptEnd::kAnswered;
+  return reply.connectTimedOut ? AttemptEnd::kConnectTimedOut : AttemptEnd::kFailed;
+}
+
+Sent toResult(std::string_view op, const HttpRequest& request, HttpReply reply) {
+  const AttemptEnd end = endOf(reply);
+  if (reply.failure) {
+    Sent sent = failed(op, request.url, *reply.failure, reply.status, std::move(reply.body));
+    sent.end = end;
+    return sent;
+  }
+  return Sent{.result = {.status = reply.status,
+                         .body = std::move(reply.body),
+                         .error = std::nullopt,
+                         .headers = std::move(reply.headers)},
+              .end = end};
 }
 
 // 301, 302 and 303 turn a request with a body into a body-less GET; 307
@@ -36,11 +51,9 @@ void rewriteForRedirect(HttpRequest& request, long status, std::string target) {
 
 }  // namespace
 
-CallResult sendOnce(const HttpRequest& request) {
-  return toResult(request.method, request, exchange(request));
-}
+Sent sendOnce(const HttpRequest& request) { return toResult(request.method, request, exchange(request)); }
 
-CallResult sendFollowing(HttpRequest request, const RedirectCheck& allow) {
+Sent sendFollowing(HttpRequest request, const RedirectCheck& allow) {
   const std::string op = request.method;
   for (int hops = 0;; ++hops) {
     HttpReply reply = exchange(request);

@@ -16,9 +16,15 @@ namespace veze::transport {
 // Returns the reason a redirect to `target` is refused, or nullopt.
 using RedirectCheck = std::function<std::optional<std::string>(const Url& target)>;
 
+// The result of a request and how its last exchange ended.
+struct Sent {
+  CallResult result;
+  AttemptEnd end = AttemptEnd::kAnswered;
+};
+
 // Errors read `Op "url": reason` with the URL of the failing hop. A refused
 // redirect keeps the redirect's status; a broken-off body keeps its status.
-CallResult sendFollowing(HttpRequest request, const RedirectCheck& allow);
-CallResult sendOnce(const HttpRequest& request);
+Sent sendFollowing(HttpRequest request, const RedirectCheck& allow);
+Sent sendOnce(const HttpRequest& request);
 
 }  // namespace veze::transport

@@ -10,6 +10,7 @@
 
 #include "base/encoding.h"
 #include "config/deployment.h"
+#include "delivery/engine_traffic.h"
 #include "delivery/runtime_event.h"
 #include "fake_engine.h"
 #include "file_util.h"
@@ -39,7 +40,10 @@ transport::Signer testSigner(std::string sessionId = kSession) {
 // fake engine that trusts it.
 class DurableTest : public ::testing::Test {
  protected:
-  DurableTest() { test::provisionTestBundle(env_); }
+  DurableTest() {
+    test::provisionTestBundle(env_);
+    EngineTraffic::ofProcess().bound(std::nullopt);  // a fresh process
+  }
 
   std::vector<spool::Pending> pending() { return spool::List(env_.dataDir(), 0).value(); }
   spool::SpoolStats stats() { return spool::Stats(env_.dataDir()).value(); }
