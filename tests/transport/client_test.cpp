@@ -5,14 +5,17 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/encoding.h"
+#include "blackhole.h"
 #include "config/deployment.h"
 #include "fake_engine.h"
 #include "temp_env.h"
+#include "transport/http_exchange.h"
 
 namespace veze::transport {
 namespace {
@@ -234,6 +237,92 @@ TEST(ClientDoAny, AllBasesRefusingNamesTheThirdUrlAndTheLastError) {
                                          last + "\": dial tcp 127.0.0.1:" + std::to_string(closedPort) +
                                          ": connect: connection refused");
   EXPECT_EQ(result.status, 0);
+}
+
+// A signed request on a reused connection that the base closes after
+// reading it: libcurl would repeat it with the same nonce, which the engine
+// refuses (401, a final answer). Sent once, the dead connection is a
+// transport failure and the next base URL takes the request.
+TEST(ClientDoAny, SignedRequestGoesToEachBaseAtMostOnce) {
+  test::FakeEngine engine;
+  engine.failOn(kEngine, "/signal", Failure::DropAfterRead());
+  const Client client = Client::New(testSigner());
+  ASSERT_EQ(client.Do("POST", EngineURLs("/spool-runtime")[0], "{}").status, 200);  // a connection to reuse
+
+  const CallResult result = client.DoAny("POST", EngineURLs("/signal"), kBody);
+  ASSERT_FALSE(result.error) << result.error->message();
+  EXPECT_EQ(result.status, 200);
+  EXPECT_THAT(hostsSeen(engine),
+              ElementsAre(kEngine + "/spool-runtime", kEngine + "/signal", kApex + "/engine/v1/signal"));
+  const auto requests = engine.requests();
+  EXPECT_EQ(requests[0].peer, requests[1].peer);  // the signal went out on the reused connection
+  EXPECT_EQ(requests[1].status, 0);
+  EXPECT_TRUE(requests[2].accepted);
+}
+
+// Skips what the test says and records what a paced DoAny did.
+class RecordingPacer : public AttemptPacer {
+ public:
+  explicit RecordingPacer(std::set<std::size_t> skip = {},
+                          std::chrono::milliseconds connectLimit = kDialLimit)
+      : skip_(std::move(skip)), connectLimit_(connectLimit) {}
+  std::optional<AttemptLimits> admit(std::size_t index, std::size_t count) override {
+    EXPECT_EQ(count, 3u);
+    if (skip_.contains(index)) return std::nullopt;
+    tried.push_back(index);
+    return AttemptLimits{.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                         .connectLimit = connectLimit_};
+  }
+  void ended(std::size_t index, AttemptEnd end) override {
+    EXPECT_EQ(index, tried.back());
+    ends.push_back(end);
+  }
+  std::vector<std::size_t> tried;
+  std::vector<AttemptEnd> ends;
+
+ private:
+  std::set<std::size_t> skip_;
+  std::chrono::milliseconds connectLimit_;
+};
+
+TEST(ClientDoAnyPaced, TellsAnswersFromFailuresAndSilence) {
+  {
+    SCOPED_TRACE("refused handshake, then answers");
+    test::FakeEngine engine;
+    engine.failOn(kEngine, "", Failure::Refuse());
+    engine.failOn(kApex, "", Failure::Status(503, "busy"));
+    RecordingPacer pacer;
+    auto result = Client::New(testSigner()).DoAny("POST", EngineURLs("/signal"), kBody, pacer);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_THAT(pacer.ends, ElementsAre(AttemptEnd::kFailed, AttemptEnd::kAnswered, AttemptEnd::kAnswered));
+  }
+  {
+    SCOPED_TRACE("connections taken, never answered");
+    test::TempEnv env;
+    devengine::Blackhole blackhole;
+    env.set("VEZE_DEV_CONNECT_TO", "127.0.0.1:" + std::to_string(blackhole.start().value()));
+    RecordingPacer pacer({}, std::chrono::milliseconds(200));
+    auto result = Client::New(testSigner()).DoAny("POST", EngineURLs("/signal"), kBody, pacer);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->error);
+    EXPECT_THAT(pacer.ends, ElementsAre(AttemptEnd::kConnectTimedOut, AttemptEnd::kConnectTimedOut,
+                                        AttemptEnd::kConnectTimedOut));
+  }
+}
+
+TEST(ClientDoAnyPaced, SkippedUrlsAreNotTried) {
+  test::FakeEngine engine;
+  RecordingPacer apiOnly({0, 1});
+  auto result = Client::New(testSigner()).DoAny("POST", EngineURLs("/signal"), kBody, apiOnly);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_THAT(apiOnly.tried, ElementsAre(2u));
+  EXPECT_THAT(hostsSeen(engine), ElementsAre(kApi + "/engine/v1/signal"));
+
+  RecordingPacer none({0, 1, 2});
+  EXPECT_FALSE(Client::New(testSigner()).DoAny("POST", EngineURLs("/signal"), kBody, none));
+  EXPECT_EQ(engine.requests().size(), 1u);
 }
 
 TEST(ClientDoAny, NoUrlsIsAnError) {

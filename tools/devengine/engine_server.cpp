@@ -1,8 +1,10 @@
 #include "engine_server.h"
 
+#include <arpa/inet.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -66,6 +68,9 @@ Failure Failure::Delay(std::chrono::milliseconds delay) {
 }
 Failure Failure::Refuse() {
   return Failure{.kind = Kind::kRefuse, .status = 0, .body = {}, .location = {}, .delay = {}};
+}
+Failure Failure::DropAfterRead() {
+  return Failure{.kind = Kind::kDropAfterRead, .status = 0, .body = {}, .location = {}, .delay = {}};
 }
 
 std::string signalReply(const SignalReplyOptions& options) {
@@ -190,6 +195,12 @@ struct EngineServer::State {
         case Failure::Kind::kDelay:
           pause(failure->delay);
           break;
+        case Failure::Kind::kDropAfterRead:
+          if (const std::string problem = verify(request); !problem.empty()) {
+            return answer(401, errorBody(problem), "application/json", false);
+          }
+          record(request, host, 0, false);
+          return dropConnectionOf(request);
       }
     }
     const std::string enginePath = enginePathFor(host, request.path);
@@ -235,6 +246,21 @@ struct EngineServer::State {
     SSL_set_ex_data(ssl, trackingIndex(), &state);
     std::lock_guard lock(state.mutex);
     state.liveConnections.insert(ssl);
+  }
+  // Closes the connection a request came in on; the server's answer then
+  // goes nowhere.
+  void dropConnectionOf(const httplib::Request& request) {
+    std::lock_guard lock(mutex);
+    for (SSL* connection : liveConnections) {
+      sockaddr_storage peer{};
+      socklen_t length = sizeof(peer);
+      const int fd = SSL_get_fd(connection);
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+      if (peer.ss_family == AF_INET && ntohs(in->sin_port) == request.remote_port) {
+        ::shutdown(fd, SHUT_RDWR);
+      }
+    }
   }
   void shutDownLiveConnections() {
     std::lock_guard lock(mutex);

@@ -20,7 +20,7 @@ namespace veze::devengine {
 
 // How a host (and path) misbehaves instead of answering as the engine.
 struct Failure {
-  enum class Kind { kStatus, kHtml, kRedirect, kDelay, kRefuse };
+  enum class Kind { kStatus, kHtml, kRedirect, kDelay, kRefuse, kDropAfterRead };
   Kind kind = Kind::kStatus;
   int status = 503;
   std::string body;
@@ -37,6 +37,10 @@ struct Failure {
   static Failure Delay(std::chrono::milliseconds delay);
   // Aborts every TLS handshake for the host (the path is ignored).
   static Failure Refuse();
+  // Reads the request and closes the connection without an answer, once
+  // its signature checked out (its nonce then counts as used); a request
+  // that fails the check is answered 401 as the engine would.
+  static Failure DropAfterRead();
 };
 
 // One request that reached the engine's handler.
@@ -47,7 +51,7 @@ struct RecordedRequest {
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
   std::string peer;       // the client's address and port: one per connection
-  int status = 0;         // what the engine answered
+  int status = 0;         // what the engine answered; 0 when it dropped the connection
   bool accepted = false;  // passed verification and got the engine's reply
 };
 

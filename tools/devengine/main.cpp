@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/encoding.h"
+#include "blackhole.h"
 #include "config/deployment.h"
 #include "engine_server.h"
 #include "keychain/bundle.h"
@@ -25,7 +26,9 @@ using veze::devengine::Failure;
 constexpr std::string_view kUsage =
     "usage: veze-devengine [--listen 127.0.0.1:PORT] [--bundle bundle.json] [--log FILE]\n"
     "                      [--reply-signal FILE] [--reply-budget FILE] [--pki DIR]\n"
-    "                      [--fail refuse|5xx-primary|html|4xx]\n";
+    "                      [--fail refuse|5xx-primary|html|4xx|drop-after-read|blackhole]\n"
+    "  drop-after-read: the primary reads each signal, then closes the connection unanswered\n"
+    "  blackhole: connections are accepted and never answered, not even the TLS handshake\n";
 
 std::atomic<bool> interrupted{false};
 extern "C" void onSignal(int) { interrupted = true; }
@@ -71,6 +74,10 @@ bool applyFailMode(EngineServer& server, std::string_view mode) {
     server.failOn(hosts[0], "", Failure::Status(503, R"({"error":"unavailable"})"));
     return true;
   }
+  if (mode == "drop-after-read") {
+    server.failOn(hosts[0], "/signal", Failure::DropAfterRead());
+    return true;
+  }
   for (const std::string& host : hosts) {
     if (mode == "refuse")
       server.failOn(host, "", Failure::Refuse());
@@ -89,6 +96,22 @@ int fatal(std::string_view message) {
   return 2;
 }
 
+void waitForInterrupt() {
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+int runBlackhole(const std::string& address, int port) {
+  veze::devengine::Blackhole blackhole;
+  auto bound = blackhole.start(address, port);
+  if (!bound) return fatal(bound.error().message());
+  std::cout << "listening on " << address << ":" << *bound << std::endl;
+  waitForInterrupt();
+  blackhole.stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +124,7 @@ int main(int argc, char** argv) {
   if (colon == std::string::npos) return fatal("--listen wants ADDRESS:PORT");
   const std::string address = flags.listen.substr(0, colon);
   const int port = std::atoi(flags.listen.c_str() + colon + 1);
+  if (flags.failMode == "blackhole") return runBlackhole(address, port);
 
   std::ofstream logFile;
   std::mutex logMutex;
@@ -139,12 +163,10 @@ int main(int argc, char** argv) {
   }
   if (!applyFailMode(server, flags.failMode)) return fatal("unknown --fail mode " + flags.failMode);
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
   auto bound = server.start(address, port);
   if (!bound) return fatal(bound.error().message());
   std::cout << "listening on " << address << ":" << *bound << std::endl;
-  while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitForInterrupt();
   server.stop();
   return 0;
 }
