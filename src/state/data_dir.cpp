@@ -17,7 +17,7 @@ std::filesystem::path Dir() {
 Status writeDataFile(std::string_view name, std::string_view content) {
   std::filesystem::path dir = Dir();
   if (auto made = platform::makeDirs(dir, 0700); !made) return made;
-  return platform::writeFile(dir / name, content, 0600);
+  return platform::writeFileAtomic(dir / name, content, 0600);
 }
 
 }  // namespace veze::state

@@ -13,8 +13,9 @@ namespace veze::state {
 std::filesystem::path Dir();
 
 // Writes a small state file in the data directory: creates the directory
-// (0700) when missing, then overwrites the file in place (0600). The last
-// writer among concurrent processes wins.
+// (0700) when missing, then replaces the file whole through a temporary
+// sibling (0600), so a full disk or a crash leaves the previous file
+// intact. The last writer among concurrent processes wins.
 Status writeDataFile(std::string_view name, std::string_view content);
 
 }  // namespace veze::state

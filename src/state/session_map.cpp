@@ -77,7 +77,8 @@ Status SessionMap::saveLocked() {
   }
   auto encoded = encode(bindings_);
   if (!encoded) return fail(encoded.error());
-  return platform::writeFile(path_, *encoded, 0600);
+  // Replaced whole: a torn map would split tool sessions for good.
+  return platform::writeFileAtomic(path_, *encoded, 0600);
 }
 
 Status SessionMap::Clear() {

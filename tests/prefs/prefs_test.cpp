@@ -4,6 +4,7 @@
 
 #include "file_util.h"
 #include "temp_env.h"
+#include "tmpfs_mount.h"
 
 namespace veze::prefs {
 namespace {
@@ -58,6 +59,20 @@ TEST_F(PrefsTest, MissingFileAndUnknownKeys) {
   Prefs loaded = Load();
   EXPECT_TRUE(loaded.nudgeOptIn);
   EXPECT_EQ(loaded.sessionIdlePauseMs, 0);
+}
+
+TEST_F(PrefsTest, FullDiskKeepsThePreviousPreferences) {
+  test::TmpfsMount small(env_.root() / "small", "64k");
+  if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  env_.set("LOCALAPPDATA", (env_.root() / "small").string());
+  const fs::path prefsFile = env_.root() / "small" / "veze" / "prefs.json";
+  ASSERT_TRUE(Save(true, false, 0));
+
+  small.fill();
+  EXPECT_FALSE(Save(true, true, 120000));
+  EXPECT_EQ(test::readText(prefsFile), R"({"nudge_opt_in":true})");
+  EXPECT_TRUE(Load().nudgeOptIn);
+  EXPECT_FALSE(Load().gateOptIn);
 }
 
 }  // namespace
