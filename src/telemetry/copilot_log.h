@@ -23,6 +23,7 @@ struct CopilotModelUsage {
   std::int64_t cacheRead = 0;
   std::int64_t cacheWrite = 0;
   std::int64_t turns = 0;
+  friend bool operator==(const CopilotModelUsage&, const CopilotModelUsage&) = default;
 };
 
 struct CopilotSessionFinal {
