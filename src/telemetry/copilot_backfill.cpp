@@ -1,7 +1,6 @@
 #include "telemetry/copilot_backfill.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/process.h"
 #include "signals/packet.h"
 #include "state/data_dir.h"
+#include "telemetry/open_file.h"
 
 namespace veze::telemetry {
 namespace {
@@ -34,14 +34,10 @@ constexpr std::chrono::hours kSweepWindow{48};
 constexpr std::chrono::seconds kPollInterval{2};
 constexpr int kSweepAttempts = 3;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::optional<CopilotSessionFinal> readFinal(const fs::path& log) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(log.string().c_str(), "rb"));
+  auto file = openForReading(log);
   if (!file) return std::nullopt;
-  return parseCopilotSessionFinal(file.get());
+  return parseCopilotSessionFinal(file->get());
 }
 
 std::optional<fs::file_time_type> modifiedAt(const fs::path& path) {

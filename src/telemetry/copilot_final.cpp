@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "telemetry/copilot_log.h"
 #include "telemetry/line_reader.h"
+#include "telemetry/needle.h"
 
 namespace veze::telemetry {
 namespace {
@@ -158,11 +159,12 @@ std::optional<CopilotSessionFinal> decodeShutdown(const nlohmann::json& event) {
 CopilotSessionFinal parseCopilotSessionFinal(std::FILE* file) {
   LineReader reader(file);
   CopilotSessionFinal kept;
+  const Needle shutdown(kShutdown);
   for (;;) {
     auto next = reader.next();
     if (!next || !*next) break;
     const std::string_view text = (*next)->text;
-    if (text.find(kShutdown) == std::string_view::npos) continue;
+    if (!shutdown.foundIn(text)) continue;
     auto event = json::parse(text);
     if (!event || !event->is_object()) continue;
     auto type = event->find("type");

@@ -5,20 +5,18 @@
 #include <system_error>
 
 #include <simdjson.h>
-#include <nlohmann/json.hpp>
 
-#include "base/json_read.h"
 #include "base/strings.h"
 #include "platform/env.h"
 #include "telemetry/json_fields.h"
 #include "telemetry/line_reader.h"
+#include "telemetry/needle.h"
 
 namespace veze::telemetry {
 namespace {
 
 constexpr std::string_view kAssistantMessage = "assistant.message";
 constexpr std::string_view kUsageRecord = "session.usage_record";
-constexpr std::string_view kShutdown = "session.shutdown";
 constexpr std::string_view kEventsFile = "events.jsonl";
 
 struct CallUsage {
@@ -187,13 +185,14 @@ Result<std::vector<TelemetryTurn>> parseCopilotTranscriptTurns(std::FILE* file) 
   };
   std::vector<Found> found;
   std::set<std::string, std::less<>> recordedCalls;
+  const Needle message(kAssistantMessage);
+  const Needle usageRecord(kUsageRecord);
   for (;;) {
     auto next = reader.next();
     if (!next) return fail(next.error());
     if (!*next) break;
     const std::string_view text = (*next)->text;
-    const bool maybeMessage = text.find(kAssistantMessage) != std::string_view::npos;
-    if (!maybeMessage && text.find(kUsageRecord) == std::string_view::npos) continue;
+    if (!message.foundIn(text) && !usageRecord.foundIn(text)) continue;
 
     EventLine line;
     if (!decodeEvent(parser, text, line)) continue;

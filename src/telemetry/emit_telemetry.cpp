@@ -1,10 +1,7 @@
 #include "telemetry/emit_telemetry.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +18,7 @@
 #include "telemetry/copilot_log.h"
 #include "telemetry/cursor.h"
 #include "telemetry/explicit_payload.h"
+#include "telemetry/open_file.h"
 #include "telemetry/scan_mark.h"
 #include "telemetry/transcript.h"
 #include "transport/client.h"
@@ -32,7 +30,6 @@ constexpr std::string_view kNoSession = "no session id (stdin/--session/$VEZE_SE
 constexpr std::string_view kNoUserId =
     "credential bundle has no user id; telemetry cannot be attributed (run `veze connect` again)";
 constexpr std::string_view kEngineRefused = "engine refused telemetry (HTTP {}): {}";
-constexpr std::string_view kOpenFailed = "open {}: {}";
 constexpr std::string_view kDefaultTool = "claude-code";
 constexpr std::string_view kCopilot = "copilot";
 constexpr std::string_view kTelemetryKind = "telemetry";
@@ -48,17 +45,6 @@ std::string resolveSession(std::string_view tool, std::string id) {
   if (!map) return id;
   return map->GetOrMint(tool, id);
 }
-
-std::string osErrorText(int code) {
-  std::string text = std::generic_category().message(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Everything one run needs to send a turn.
 struct Sender {
@@ -129,16 +115,15 @@ Status sendTranscript(const Sender& sender, std::string path) {
   }
   if (path.empty()) return {};
 
-  File file(std::fopen(path.c_str(), "rb"));
+  auto file = openForReading(path);
   if (!file) {
-    const int code = errno;
-    if (code == ENOENT) return {};
-    return fail(fmt::format(kOpenFailed, path, osErrorText(code)));
+    if (file.error().is(ErrorKind::kNotFound)) return {};
+    return fail(file.error());
   }
   const auto cursor = cursorPath(state::Dir(), path);
   bool cursorLoaded = false;
   CursorSet sent = loadOrEmpty(cursor, &cursorLoaded);
-  auto read = readTranscript(file.get(), sender.tool, cursor, cursorLoaded && !sent.empty());
+  auto read = readTranscript(file->get(), sender.tool, cursor, cursorLoaded && !sent.empty());
   if (!read) return fail(read.error());
 
   std::optional<Error> firstError;

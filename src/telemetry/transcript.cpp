@@ -8,6 +8,7 @@
 
 #include "telemetry/json_fields.h"
 #include "telemetry/line_reader.h"
+#include "telemetry/needle.h"
 
 namespace veze::telemetry {
 namespace {
@@ -148,6 +149,7 @@ Result<TranscriptScan> parseTelemetryTurns(std::FILE* file, std::uint64_t startO
   std::vector<Gathered> gathered;
   std::unordered_map<std::string, std::size_t> byCall;
   std::uint64_t completeUpTo = startOffset;
+  const Needle assistant(kAssistantMarker);
 
   for (;;) {
     auto next = reader.next();
@@ -155,7 +157,7 @@ Result<TranscriptScan> parseTelemetryTurns(std::FILE* file, std::uint64_t startO
     if (!*next) break;
     const Line& line = **next;
     if (line.terminated) completeUpTo = line.offset + line.text.size() + 1;
-    if (line.text.find(kAssistantMarker) == std::string_view::npos) continue;
+    if (!assistant.foundIn(line.text)) continue;
 
     AssistantLine decoded;
     if (!decodeLine(parser, line.text, decoded)) continue;
