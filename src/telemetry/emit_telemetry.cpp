@@ -105,7 +105,8 @@ Result<ReadTranscript> readTranscript(std::FILE* file, std::string_view tool,
   auto scan = parseTelemetryTurns(file, start);
   if (!scan) return fail(scan.error());
   ReadTranscript read{.turns = std::move(scan->turns), .mark = std::nullopt};
-  if (!previous || previous->offset != scan->resumeOffset) read.mark = markAt(file, scan->resumeOffset);
+  const bool resumed = previous && start > 0 && start == previous->offset;
+  if (!resumed || previous->offset != scan->resumeOffset) read.mark = markAt(file, scan->resumeOffset);
   return read;
 }
 
