@@ -4,8 +4,8 @@
 import { spawn } from 'node:child_process';
 
 export const VEZE_DEADLINE_MS = 30_000;
-// veze's diagnostics are a line or two; keep a runaway output from growing
-// without bound.
+// Only the first line of veze's diagnostics is used; keep a runaway output
+// from growing without bound.
 const MAX_KEPT_STDERR = 4096;
 
 // Resolves to { ok: true } or { ok: false, reason } and never rejects.
@@ -33,7 +33,8 @@ export function runVeze(file, args, { deadlineMs = VEZE_DEADLINE_MS, env = proce
       if (timedOut) return resolve({ ok: false, reason: `veze did not finish within ${deadlineMs / 1000} s` });
       if (code === 0) return resolve({ ok: true });
       const status = code !== null ? `status ${code}` : `signal ${signal}`;
-      const detail = stderr.trim().slice(0, MAX_KEPT_STDERR);
+      // veze states its error on its first line; what follows is help text.
+      const detail = stderr.split('\n').find((line) => line.trim() !== '')?.trim();
       resolve({ ok: false, reason: detail ? `veze exited with ${status}: ${detail}` : `veze exited with ${status}` });
     });
   });

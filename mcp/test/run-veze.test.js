@@ -16,7 +16,7 @@ describe('runVeze', () => {
   });
 
   test('a failing veze is reported with its status and what it said', async () => {
-    const result = await run({ STUB_VEZE_EXIT: '1', STUB_VEZE_STDERR: 'veze: no credentials\n' });
+    const result = await run({ STUB_VEZE_EXIT: '1', STUB_VEZE_STDERR: '\nveze: no credentials\nRun veze --help\n' });
     assert.deepEqual(result, { ok: false, reason: 'veze exited with status 1: veze: no credentials' });
     assert.deepEqual(await run({ STUB_VEZE_EXIT: '3' }), { ok: false, reason: 'veze exited with status 3' });
   });
