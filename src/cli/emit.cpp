@@ -1,16 +1,24 @@
 #include "cli/emit.h"
 
-#include "cli/pending.h"
 #include "hooks/emit.h"
 #include "hooks/hook_input.h"
+#include "telemetry/emit_telemetry.h"
+#include "telemetry/seam.h"
 
 namespace veze::cli {
 namespace {
 
 Status runEmitCommand(Invocation& in) {
-  // Token telemetry from transcripts is a separate operation of its own.
-  if (in.flags.getBool("telemetry")) return notAvailableYet(in);
   const FlagSet& flags = in.flags;
+  if (flags.getBool("telemetry")) {
+    return telemetry::runEmitTelemetry({
+        .session = flags.getString("session"),
+        .tool = flags.getString("tool"),
+        .transcript = flags.getString("transcript"),
+        .payload = flags.getString("payload"),
+    });
+  }
+  telemetry::installTelemetrySeam();
   hooks::EmitRequest request{
       .event = flags.getString("event"),
       .tool = flags.getString("tool"),

@@ -1,0 +1,52 @@
+#include "telemetry/cursor.h"
+
+#include "base/crypto.h"
+#include "base/json_read.h"
+#include "base/json_writer.h"
+#include "platform/files.h"
+
+namespace veze::telemetry {
+namespace {
+
+constexpr std::string_view kCursorDir = "telemetry-cursors";
+constexpr std::string_view kNotASet = "telemetry cursor is not an object of true values";
+
+}  // namespace
+
+std::filesystem::path cursorPath(const std::filesystem::path& dataDir, std::string_view key) {
+  return dataDir / kCursorDir / (crypto::sha256Hex(key) + ".json");
+}
+
+Result<CursorSet> loadCursor(const std::filesystem::path& path) {
+  auto text = platform::readFile(path);
+  if (!text) {
+    if (text.error().is(ErrorKind::kNotFound)) return CursorSet{};
+    return fail(text.error());
+  }
+  if (text->empty()) return CursorSet{};
+  auto document = json::parse(*text);
+  if (!document) return fail(document.error());
+  if (document->is_null()) return CursorSet{};
+  if (!document->is_object()) return fail(std::string(kNotASet));
+  CursorSet sent;
+  for (const auto& [id, value] : document->items()) {
+    if (!value.is_boolean() && !value.is_null()) return fail(std::string(kNotASet));
+    sent.insert(id);
+  }
+  return sent;
+}
+
+Status saveCursor(const std::filesystem::path& path, const CursorSet& sent) {
+  if (auto made = platform::makeDirs(path.parent_path(), 0700); !made) return made;
+  json::Writer w;
+  w.beginObject();
+  for (const auto& id : sent) w.key(id).boolean(true);
+  w.endObject();
+  auto encoded = w.finish();
+  if (!encoded) return fail(encoded.error());
+  auto tmp = path;
+  tmp += ".tmp";
+  return platform::writeFileVia(path, tmp, *encoded, 0600);
+}
+
+}  // namespace veze::telemetry

@@ -1,0 +1,69 @@
+#include "telemetry/line_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace veze::telemetry {
+namespace {
+
+constexpr std::string_view kLineTooLong = "line longer than 10 MiB";
+constexpr std::string_view kReadFailed = "read: {}";
+
+}  // namespace
+
+LineReader::LineReader(std::FILE* file, std::uint64_t startOffset)
+    : file_(file), buffer_(kInitialBuffer + kPadding), bufferOffset_(startOffset) {}
+
+Status LineReader::fill() {
+  if (eof_) return {};
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    bufferOffset_ += begin_;
+    begin_ = 0;
+  }
+  const std::size_t capacity = buffer_.size() - kPadding;
+  if (end_ == capacity) {
+    if (capacity >= kMaxLine) return fail(std::string(kLineTooLong));
+    buffer_.resize(std::min(capacity * 2, kMaxLine) + kPadding);
+  }
+  const std::size_t room = buffer_.size() - kPadding - end_;
+  const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
+  end_ += got;
+  if (got < room) {
+    if (std::ferror(file_)) return fail(fmt::format(kReadFailed, std::strerror(errno)));
+    eof_ = true;
+  }
+  return {};
+}
+
+Result<std::optional<Line>> LineReader::next() {
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const std::size_t pending = end_ - begin_;
+    if (const void* feed = std::memchr(start + searched_, '\n', pending - searched_)) {
+      const std::size_t length = static_cast<const char*>(feed) - start;
+      Line line{.text = {start, length}, .offset = bufferOffset_ + begin_, .terminated = true};
+      if (length > 0 && start[length - 1] == '\r') line.text.remove_suffix(1);
+      begin_ += length + 1;
+      searched_ = 0;
+      return line;
+    }
+    searched_ = pending;
+    if (eof_) {
+      if (pending == 0) return std::nullopt;
+      Line line{.text = {start, pending}, .offset = bufferOffset_ + begin_, .terminated = false};
+      if (line.text.back() == '\r') line.text.remove_suffix(1);
+      begin_ = end_;
+      searched_ = 0;
+      return line;
+    }
+    // The pending bytes move to the front and stay searched.
+    if (auto status = fill(); !status) return fail(status.error());
+  }
+}
+
+}  // namespace veze::telemetry

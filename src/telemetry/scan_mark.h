@@ -1,0 +1,33 @@
+// How far a transcript was already scanned, kept beside its cursor so a
+// rescan reads only what was appended since. The mark names the offset and
+// a digest of the bytes just before it; a file that no longer holds those
+// bytes there (rewritten, truncated, replaced) is scanned from the start.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace veze::telemetry {
+
+struct ScanMark {
+  std::uint64_t offset = 0;
+  std::string tailSha256;  // hex digest of up to 4 KiB before offset
+};
+
+// The mark file that belongs to a cursor file.
+std::filesystem::path scanMarkPath(const std::filesystem::path& cursorFile);
+// nullopt when missing or unreadable.
+std::optional<ScanMark> loadScanMark(const std::filesystem::path& path);
+Status saveScanMark(const std::filesystem::path& path, const ScanMark& mark);
+// The mark for `offset` in `file`; nullopt when those bytes cannot be read.
+std::optional<ScanMark> markAt(std::FILE* file, std::uint64_t offset);
+// Where a scan of `file` may start: the mark's offset when the file still
+// holds the marked bytes, else 0. Leaves the file positioned there.
+std::uint64_t positionForScan(std::FILE* file, const std::optional<ScanMark>& mark);
+
+}  // namespace veze::telemetry

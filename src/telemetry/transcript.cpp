@@ -1,0 +1,186 @@
+#include "telemetry/transcript.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <simdjson.h>
+
+#include "telemetry/json_fields.h"
+#include "telemetry/line_reader.h"
+
+namespace veze::telemetry {
+namespace {
+
+static_assert(simdjson::SIMDJSON_PADDING <= LineReader::kPadding);
+
+// Only lines holding this text can be assistant turns; the rest are never
+// parsed.
+constexpr std::string_view kAssistantMarker = "\"assistant\"";
+constexpr std::string_view kAssistantType = "assistant";
+// Lines the tool writes itself (errors, interruptions) with no model call.
+constexpr std::string_view kSyntheticModel = "<synthetic>";
+
+struct Usage {
+  std::int64_t input = 0;
+  std::int64_t cacheCreation = 0;
+  std::int64_t cacheRead = 0;
+  std::int64_t output = 0;
+};
+
+struct AssistantLine {
+  std::string type;
+  std::string uuid;
+  std::string timestamp;
+  std::string requestId;
+  std::string messageId;
+  std::string model;
+  bool hasUsage = false;
+  Usage usage;
+};
+
+bool readUsage(simdjson::ondemand::value value, AssistantLine& line) {
+  if (isNull(value)) return true;
+  simdjson::ondemand::object usage;
+  if (value.get_object().get(usage)) return false;
+  for (auto field : usage) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    simdjson::ondemand::value v;
+    if (field.value().get(v)) return false;
+    bool ok = true;
+    if (keyIs(key, "input_tokens"))
+      ok = readInt64(v, line.usage.input);
+    else if (keyIs(key, "cache_creation_input_tokens"))
+      ok = readInt64(v, line.usage.cacheCreation);
+    else if (keyIs(key, "cache_read_input_tokens"))
+      ok = readInt64(v, line.usage.cacheRead);
+    else if (keyIs(key, "output_tokens"))
+      ok = readInt64(v, line.usage.output);
+    if (!ok) return false;
+  }
+  line.hasUsage = true;
+  return true;
+}
+
+bool readMessage(simdjson::ondemand::value value, AssistantLine& line) {
+  if (isNull(value)) return true;
+  simdjson::ondemand::object message;
+  if (value.get_object().get(message)) return false;
+  for (auto field : message) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    simdjson::ondemand::value v;
+    if (field.value().get(v)) return false;
+    bool ok = true;
+    if (keyIs(key, "model"))
+      ok = readString(v, line.model);
+    else if (keyIs(key, "usage"))
+      ok = readUsage(v, line);
+    else if (key == "id")
+      (void)readString(v, line.messageId);  // grouping only; a stray type is no id
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The fields of one line, or false when it does not decode.
+bool decodeLine(simdjson::ondemand::parser& parser, std::string_view text, AssistantLine& line) {
+  simdjson::ondemand::document doc;
+  if (parser.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING).get(doc))
+    return false;
+  simdjson::ondemand::object object;
+  if (doc.get_object().get(object)) return false;
+  for (auto field : object) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    simdjson::ondemand::value v;
+    if (field.value().get(v)) return false;
+    bool ok = true;
+    if (keyIs(key, "type"))
+      ok = readString(v, line.type);
+    else if (keyIs(key, "uuid"))
+      ok = readString(v, line.uuid);
+    else if (keyIs(key, "timestamp"))
+      ok = readString(v, line.timestamp);
+    else if (keyIs(key, "message"))
+      ok = readMessage(v, line);
+    else if (key == "requestId")
+      (void)readString(v, line.requestId);
+    if (!ok) return false;
+  }
+  return fullyConsumed(doc);
+}
+
+TelemetryTurn turnFrom(const AssistantLine& line) {
+  TelemetryTurn turn;
+  turn.uuid = line.uuid;
+  turn.model = line.model;
+  turn.tokensIn = addCounts(line.usage.input, line.usage.cacheCreation);
+  turn.tokensOut = line.usage.output;
+  turn.cacheTokensRead = line.usage.cacheRead;
+  turn.cacheCreationTokens = line.usage.cacheCreation;
+  turn.timestamp = line.timestamp;
+  return turn;
+}
+
+// Keeps the identity of the call's first line and the usage of its most
+// complete one.
+void mergeInto(TelemetryTurn& turn, const AssistantLine& line) {
+  if (line.usage.output <= turn.tokensOut) return;
+  const TelemetryTurn fuller = turnFrom(line);
+  turn.tokensIn = fuller.tokensIn;
+  turn.tokensOut = fuller.tokensOut;
+  turn.cacheTokensRead = fuller.cacheTokensRead;
+  turn.cacheCreationTokens = fuller.cacheCreationTokens;
+}
+
+struct Gathered {
+  TelemetryTurn turn;
+  std::uint64_t offset = 0;  // of the call's first line
+};
+
+}  // namespace
+
+Result<TranscriptScan> parseTelemetryTurns(std::FILE* file, std::uint64_t startOffset) {
+  LineReader reader(file, startOffset);
+  simdjson::ondemand::parser parser;
+  std::vector<Gathered> gathered;
+  std::unordered_map<std::string, std::size_t> byCall;
+  std::uint64_t completeUpTo = startOffset;
+
+  for (;;) {
+    auto next = reader.next();
+    if (!next) return fail(next.error());
+    if (!*next) break;
+    const Line& line = **next;
+    if (line.terminated) completeUpTo = line.offset + line.text.size() + 1;
+    if (line.text.find(kAssistantMarker) == std::string_view::npos) continue;
+
+    AssistantLine decoded;
+    if (!decodeLine(parser, line.text, decoded)) continue;
+    if (decoded.type != kAssistantType || !decoded.hasUsage || decoded.model == kSyntheticModel) continue;
+
+    if (decoded.messageId.empty()) {
+      gathered.push_back({turnFrom(decoded), line.offset});
+      continue;
+    }
+    std::string call = decoded.messageId + '\n' + decoded.requestId;
+    auto [it, fresh] = byCall.try_emplace(std::move(call), gathered.size());
+    if (fresh) {
+      gathered.push_back({turnFrom(decoded), line.offset});
+    } else {
+      mergeInto(gathered[it->second].turn, decoded);
+    }
+  }
+
+  TranscriptScan scan;
+  scan.resumeOffset = gathered.empty() ? completeUpTo : std::min(gathered.back().offset, completeUpTo);
+  for (auto& entry : gathered) {
+    if (entry.turn.tokensIn == 0 && entry.turn.tokensOut == 0) continue;
+    scan.turns.push_back(std::move(entry.turn));
+  }
+  return scan;
+}
+
+}  // namespace veze::telemetry
