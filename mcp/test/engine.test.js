@@ -32,8 +32,7 @@ describe('vezi-vov against the development engine', { skip }, () => {
     if (tarball) fs.rmSync(path.dirname(tarball), { recursive: true, force: true });
   });
 
-  const payloadForm = { todo: 'veze emit --telemetry --payload is not built yet' };
-  test('a call with token counts reaches the engine as one telemetry record', payloadForm, async () => {
+  test('a call with token counts reaches the engine as one telemetry record', async () => {
     const result = await call({ model: 'gpt-5', tokens_in: 900, tokens_out: 120, cache_creation_tokens: 100, cost_usd: 0.02, turn_id: 'turn-e2e-1' });
     assert.equal(resultText(result), 'Recorded usage of gpt-5 (openai): tokens 900 in, 120 out, 100 cache written, cost $0.02.');
     const records = received('/telemetry');
@@ -54,7 +53,7 @@ describe('vezi-vov against the development engine', { skip }, () => {
     });
   });
 
-  test('the same turn reported again is recorded once', payloadForm, async () => {
+  test('the same turn reported again is recorded once', async () => {
     const before = received('/telemetry').length;
     const result = await call({ model: 'gpt-5', tokens_in: 900, tokens_out: 120, turn_id: 'turn-e2e-1' });
     assert.equal(result.isError, undefined);
