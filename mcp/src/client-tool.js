@@ -5,8 +5,19 @@
 // sequences; the first rule that matches wins, which is why the more specific
 // names come first (Cursor reports "cursor-vscode", Roo Code used to be a
 // Cline fork, Claude Code is not Claude Desktop).
+const JETBRAINS_WORDS = [
+  'jetbrains',
+  'intellij',
+  'pycharm',
+  'webstorm',
+  'goland',
+  'phpstorm',
+  'rubymine',
+  'clion',
+  'rider',
+];
 const TOOL_RULES = [
-  ['jetbrains', ['jetbrains'], ['intellij'], ['pycharm'], ['webstorm'], ['goland'], ['phpstorm'], ['rubymine'], ['clion'], ['rider']],
+  ['jetbrains', ...JETBRAINS_WORDS.map((word) => [word])],
   ['claude-code', ['claude', 'code'], ['claudecode']],
   ['claude-desktop', ['claude'], ['claudeai']],
   ['copilot', ['copilot']],
@@ -44,7 +55,10 @@ export const NAMELESS_CLIENT_TOOL = 'mcp-client';
 const AGENT_DEFAULT_TOOL = 'unknown';
 
 function words(name) {
-  return name.toLowerCase().split(/[^a-z0-9]+/).filter(Boolean);
+  return name
+    .toLowerCase()
+    .split(/[^a-z0-9]+/)
+    .filter(Boolean);
 }
 
 function containsRun(haystack, run) {

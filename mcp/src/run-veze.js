@@ -34,7 +34,7 @@ export function runVeze(file, args, { deadlineMs = VEZE_DEADLINE_MS, env = proce
       if (code === 0) return resolve({ ok: true });
       const status = code !== null ? `status ${code}` : `signal ${signal}`;
       // veze states its error on its first line; what follows is help text.
-      const detail = stderr.split('\n').find((line) => line.trim() !== '')?.trim();
+      const detail = stderr.trim().split('\n')[0].trim();
       resolve({ ok: false, reason: detail ? `veze exited with ${status}: ${detail}` : `veze exited with ${status}` });
     });
   });

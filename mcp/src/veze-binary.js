@@ -21,19 +21,15 @@ function isExecutableFile(file) {
   }
 }
 
-function executableNames(env, platform) {
-  if (platform !== 'win32') return ['veze'];
-  const extensions = (env.PATHEXT || '.EXE;.CMD;.BAT;.COM').split(';').filter(Boolean);
-  return extensions.map((extension) => `veze${extension.toLowerCase()}`);
-}
+// The agent ships as one executable, veze.exe on Windows; a script wrapper
+// could not be started without a shell anyway.
+const executableName = (platform) => (platform === 'win32' ? 'veze.exe' : 'veze');
 
 function onSearchPath(env, platform) {
   const searchPath = env.PATH ?? env.Path ?? '';
   for (const dir of searchPath.split(path.delimiter).filter(Boolean)) {
-    for (const name of executableNames(env, platform)) {
-      const candidate = path.join(dir, name);
-      if (isExecutableFile(candidate)) return candidate;
-    }
+    const candidate = path.join(dir, executableName(platform));
+    if (isExecutableFile(candidate)) return candidate;
   }
   return undefined;
 }

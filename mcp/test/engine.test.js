@@ -33,8 +33,18 @@ describe('vezi-vov against the development engine', { skip }, () => {
   });
 
   test('a call with token counts reaches the engine as one telemetry record', async () => {
-    const result = await call({ model: 'gpt-5', tokens_in: 900, tokens_out: 120, cache_creation_tokens: 100, cost_usd: 0.02, turn_id: 'turn-e2e-1' });
-    assert.equal(resultText(result), 'Recorded usage of gpt-5 (openai): tokens 900 in, 120 out, 100 cache written, cost $0.02.');
+    const result = await call({
+      model: 'gpt-5',
+      tokens_in: 900,
+      tokens_out: 120,
+      cache_creation_tokens: 100,
+      cost_usd: 0.02,
+      turn_id: 'turn-e2e-1',
+    });
+    assert.equal(
+      resultText(result),
+      'Recorded usage of gpt-5 (openai): tokens 900 in, 120 out, 100 cache written, cost $0.02.',
+    );
     const records = received('/telemetry');
     assert.equal(records.length, 1);
     const { ts, ...body } = records[0].body;

@@ -7,7 +7,8 @@ import { makeStubVeze } from './support/stub-veze.js';
 describe('runVeze', () => {
   const stub = makeStubVeze();
   after(() => stub.remove());
-  const run = (env, options = {}) => runVeze(stub.file, ['emit', '--tool', 'a b'], { env: { ...process.env, ...stub.env, ...env }, ...options });
+  const run = (env, options = {}) =>
+    runVeze(stub.file, ['emit', '--tool', 'a b'], { env: { ...process.env, ...stub.env, ...env }, ...options });
 
   test('passes the arguments unchanged and reports a clean exit', async () => {
     stub.reset();

@@ -34,12 +34,18 @@ describe('vezi-vov launched through npx', () => {
   test('the tarball holds the entry point, the sources and the readme, nothing else', () => {
     assert.ok(files.includes('bin/vezi-vov.js'));
     assert.ok(files.includes('README.md'));
-    assert.ok(files.every((file) => /^(bin|src)\/[\w-]+\.js$|^(README\.md|package\.json)$/.test(file)), files.join(' '));
+    assert.ok(
+      files.every((file) => /^(bin|src)\/[\w-]+\.js$|^(README\.md|package\.json)$/.test(file)),
+      files.join(' '),
+    );
   });
 
   test('lists one tool, veze_telemetry, with model required and typed counts', async () => {
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((t) => t.name), ['veze_telemetry']);
+    assert.deepEqual(
+      tools.map((t) => t.name),
+      ['veze_telemetry'],
+    );
     const schema = tools[0].inputSchema;
     assert.deepEqual(schema.required, ['model']);
     const types = Object.fromEntries(Object.entries(schema.properties).map(([name, p]) => [name, p.type]));
@@ -57,26 +63,39 @@ describe('vezi-vov launched through npx', () => {
 
   test('a call with token counts becomes one explicit telemetry payload for veze', async () => {
     stub.reset();
-    const result = await call({ model: 'claude-sonnet-4-5', tokens_in: 1200, tokens_out: 340, cache_tokens_read: 5000, cost_usd: 0.0123, turn_id: 'turn-1' });
+    const result = await call({
+      model: 'claude-sonnet-4-5',
+      tokens_in: 1200,
+      tokens_out: 340,
+      cache_tokens_read: 5000,
+      cost_usd: 0.0123,
+      turn_id: 'turn-1',
+    });
     assert.equal(result.isError, undefined);
-    assert.equal(resultText(result), 'Recorded usage of claude-sonnet-4-5 (anthropic): tokens 1200 in, 340 out, 5000 cache read, cost $0.0123.');
+    assert.equal(
+      resultText(result),
+      'Recorded usage of claude-sonnet-4-5 (anthropic): tokens 1200 in, 340 out, 5000 cache read, cost $0.0123.',
+    );
     const [args] = stub.runs();
     assert.deepEqual(args.slice(0, 3), ['emit', '--telemetry', '--payload']);
     assert.deepEqual(args.slice(4), ['--tool', 'cursor', '--session', SESSION]);
     const payload = JSON.parse(args[3]);
     assert.match(payload.ts, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
-    assert.deepEqual({ ...payload, ts: undefined }, {
-      turn_uuid: 'turn-1',
-      ts: undefined,
-      model: 'claude-sonnet-4-5',
-      provider: 'anthropic',
-      tokens_in: 1200,
-      tokens_out: 340,
-      thinking_tokens: 0,
-      cache_tokens_read: 5000,
-      cache_creation_tokens: 0,
-      cost_usd: 0.0123,
-    });
+    assert.deepEqual(
+      { ...payload, ts: undefined },
+      {
+        turn_uuid: 'turn-1',
+        ts: undefined,
+        model: 'claude-sonnet-4-5',
+        provider: 'anthropic',
+        tokens_in: 1200,
+        tokens_out: 340,
+        thinking_tokens: 0,
+        cache_tokens_read: 5000,
+        cache_creation_tokens: 0,
+        cost_usd: 0.0123,
+      },
+    );
   });
 
   test('a call with only the model is reported as a heartbeat that names it', async () => {
@@ -102,12 +121,23 @@ describe('vezi-vov launched through npx', () => {
   test('a veze that fails is reported in words', async () => {
     const failing = makeStubVeze();
     const failingClient = await connect(tarball, {
-      env: { ...failing.env, VEZE_BIN: failing.file, STUB_VEZE_EXIT: '1', STUB_VEZE_STDERR: 'veze: no credentials stored\n' },
+      env: {
+        ...failing.env,
+        VEZE_BIN: failing.file,
+        STUB_VEZE_EXIT: '1',
+        STUB_VEZE_STDERR: 'veze: no credentials stored\n',
+      },
     });
     try {
-      const result = await failingClient.callTool({ name: 'veze_telemetry', arguments: { model: 'gpt-5', tokens_in: 1 } });
+      const result = await failingClient.callTool({
+        name: 'veze_telemetry',
+        arguments: { model: 'gpt-5', tokens_in: 1 },
+      });
       assert.equal(result.isError, true);
-      assert.equal(resultText(result), 'Usage was not recorded: veze exited with status 1: veze: no credentials stored');
+      assert.equal(
+        resultText(result),
+        'Usage was not recorded: veze exited with status 1: veze: no credentials stored',
+      );
     } finally {
       await failingClient.close();
       failing.remove();
@@ -145,7 +175,9 @@ describe('vezi-vov: which tool, which session, which veze', () => {
     ];
     for (const [clientName, tool] of cases) {
       stub.reset();
-      await withClient({ clientName, env: { ...stub.env, VEZE_BIN: stub.file } }, (call) => call({ model: 'm', tokens_in: 1 }));
+      await withClient({ clientName, env: { ...stub.env, VEZE_BIN: stub.file } }, (call) =>
+        call({ model: 'm', tokens_in: 1 }),
+      );
       assert.equal(flagValue(stub.runs()[0], '--tool'), tool, clientName);
     }
   });

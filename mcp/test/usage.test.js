@@ -43,7 +43,13 @@ describe('parseUsage', () => {
     assert.deepEqual(usage, {
       model: 'claude-opus-4',
       provider: 'anthropic',
-      counts: { tokens_in: 1200, tokens_out: 340, thinking_tokens: 55, cache_tokens_read: 9000, cache_creation_tokens: 800 },
+      counts: {
+        tokens_in: 1200,
+        tokens_out: 340,
+        thinking_tokens: 55,
+        cache_tokens_read: 9000,
+        cache_creation_tokens: 800,
+      },
       costUsd: 0.0421,
       turnId: 'turn-7',
     });
@@ -122,7 +128,15 @@ describe('what a report hands to veze', () => {
     assert.deepEqual(telemetry.slice(4), ['--tool', 'cursor', '--session', 'S']);
 
     assert.deepEqual(emitArguments(usageOf({ model: 'gpt-5' }), 'cursor', 'S'), [
-      'emit', '--event', 'Heartbeat', '--tool', 'cursor', '--session', 'S', '--model', 'gpt-5',
+      'emit',
+      '--event',
+      'Heartbeat',
+      '--tool',
+      'cursor',
+      '--session',
+      'S',
+      '--model',
+      'gpt-5',
     ]);
     assert.deepEqual(emitArguments(usageOf({ model: 'gpt-5', cost_usd: 0.25 }), 'zed', 'S').slice(-2), [
       '--cost-usd',
@@ -132,7 +146,10 @@ describe('what a report hands to veze', () => {
 
   test('the answer line says what was recorded', () => {
     const cases = [
-      [{ model: 'claude-x', tokens_in: 5, tokens_out: 2 }, 'Recorded usage of claude-x (anthropic): tokens 5 in, 2 out.'],
+      [
+        { model: 'claude-x', tokens_in: 5, tokens_out: 2 },
+        'Recorded usage of claude-x (anthropic): tokens 5 in, 2 out.',
+      ],
       [
         { model: 'gpt-5', tokens_in: 5, cache_tokens_read: 9, thinking_tokens: 4, cost_usd: 0.5 },
         'Recorded usage of gpt-5 (openai): tokens 5 in, 0 out, 9 cache read, 4 thinking, cost $0.5.',

@@ -62,7 +62,12 @@ describe('findVeze', () => {
           { matcher: '', hooks: [{ type: 'command', command: '/usr/bin/other-hook emit --event X' }] },
           {
             matcher: '',
-            hooks: [{ type: 'command', command: `VEZE_KEYSTORE=file:// ${installed} emit --event PreToolUse --tool claude-code` }],
+            hooks: [
+              {
+                type: 'command',
+                command: `VEZE_KEYSTORE=file:// ${installed} emit --event PreToolUse --tool claude-code`,
+              },
+            ],
             _veze_managed: true,
           },
         ],
@@ -73,7 +78,11 @@ describe('findVeze', () => {
 
   test('the Copilot hooks serve when Claude Code has none, wherever Copilot keeps its settings', () => {
     const installed = executable('opt/veze');
-    const settings = { hooks: { agentStop: [{ type: 'command', bash: `${installed} emit --telemetry --tool copilot`, _veze_managed: true }] } };
+    const settings = {
+      hooks: {
+        agentStop: [{ type: 'command', bash: `${installed} emit --telemetry --tool copilot`, _veze_managed: true }],
+      },
+    };
     writeJson('.config/github-copilot/settings.json', settings);
     assert.deepEqual(find({}), { path: installed });
 
@@ -89,7 +98,10 @@ describe('findVeze', () => {
       hooks: {
         Stop: [
           { hooks: [{ command: `${executable('other/veze')} emit --telemetry --tool claude-code` }] },
-          { hooks: [{ command: `${path.join(root, 'gone', 'veze')} emit --telemetry --tool claude-code` }], _veze_managed: true },
+          {
+            hooks: [{ command: `${path.join(root, 'gone', 'veze')} emit --telemetry --tool claude-code` }],
+            _veze_managed: true,
+          },
         ],
       },
     });
@@ -103,8 +115,9 @@ describe('findVeze', () => {
     assert.match(find({}).missing, /not found/);
   });
 
-  test('on Windows the search path is tried with each PATHEXT extension', () => {
+  test('on Windows the search path is searched for veze.exe', () => {
+    executable('win/veze');
     const exe = executable('win/veze.exe');
-    assert.deepEqual(findVeze({ PATH: path.dirname(exe), PATHEXT: '.COM;.EXE' }, 'win32', home), { path: exe });
+    assert.deepEqual(findVeze({ PATH: path.dirname(exe) }, 'win32', home), { path: exe });
   });
 });

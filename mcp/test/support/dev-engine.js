@@ -8,8 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const buildDir =
-  process.env.VEZE_BUILD_DIR || fileURLToPath(new URL('../../../build/dev', import.meta.url));
+const buildDir = process.env.VEZE_BUILD_DIR || fileURLToPath(new URL('../../../build/dev', import.meta.url));
 export const vezeBinary = path.join(buildDir, 'veze');
 const engineBinary = path.join(buildDir, 'veze-devengine');
 

@@ -40,7 +40,8 @@ export async function connect(tarball, { clientName = 'test-client', env = {} } 
     command: 'npx',
     args: ['-y', '--prefer-offline', '--package', tarball, 'vezi-vov'],
     env: { ...baseEnv(), ...env },
-    stderr: 'pipe',
+    // The server's diagnostics, if any, show in the test's output.
+    stderr: 'inherit',
   });
   const client = new Client({ name: clientName, version: '1.0.0' });
   await client.connect(transport);

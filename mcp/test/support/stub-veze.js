@@ -25,7 +25,12 @@ export function makeStubVeze() {
     env: { STUB_VEZE_LOG: log },
     runs() {
       if (!fs.existsSync(log)) return [];
-      return fs.readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+      return fs
+        .readFileSync(log, 'utf8')
+        .trim()
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => JSON.parse(line));
     },
     reset() {
       fs.rmSync(log, { force: true });
