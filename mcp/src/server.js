@@ -3,7 +3,7 @@
 // JSON Schema and wrong arguments must come back as a tool result in our own
 // words, both of which the high-level registration would take over.
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+import { CallToolRequestSchema, ErrorCode, ListToolsRequestSchema, McpError } from '@modelcontextprotocol/sdk/types.js';
 import { toolFromClientName } from './client-tool.js';
 import { emitArguments, recordedLine } from './report.js';
 import { parseUsage, TOOL_DEFINITION, TOOL_NAME } from './usage.js';
@@ -20,9 +20,9 @@ export function createServer({ version, session, findVeze, runVeze }) {
 
   async function report(args) {
     const { usage, problems } = parseUsage(args);
-    if (problems) return failure(`${NOT_RECORDED}: ${problems.join('; ')}.`);
+    if (problems) return failure(`${NOT_RECORDED}: ${problems.join('; ')}`);
     const veze = findVeze();
-    if (veze.missing) return failure(`${NOT_RECORDED}: ${veze.missing}.`);
+    if (veze.missing) return failure(`${NOT_RECORDED}: ${veze.missing}`);
     const tool = toolFromClientName(server.getClientVersion()?.name);
     const result = await runVeze(veze.path, emitArguments(usage, tool, session));
     return result.ok ? answer(recordedLine(usage)) : failure(`${NOT_RECORDED}: ${result.reason}`);
@@ -30,7 +30,11 @@ export function createServer({ version, session, findVeze, runVeze }) {
 
   server.setRequestHandler(ListToolsRequestSchema, () => ({ tools: [TOOL_DEFINITION] }));
   server.setRequestHandler(CallToolRequestSchema, async (request) => {
-    if (request.params.name !== TOOL_NAME) return failure(`Unknown tool ${request.params.name}; use ${TOOL_NAME}.`);
+    // A tool that does not exist is a protocol error, as MCP asks; everything
+    // about the one that does is answered as its result.
+    if (request.params.name !== TOOL_NAME) {
+      throw new McpError(ErrorCode.InvalidParams, `Unknown tool: ${request.params.name}`);
+    }
     try {
       return await report(request.params.arguments);
     } catch (error) {

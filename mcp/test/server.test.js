@@ -118,6 +118,11 @@ describe('vezi-vov launched through npx', () => {
     assert.equal((await call({ model: 'gpt-5', tokens_out: 1 })).isError, undefined);
   });
 
+  test('a call to a tool that does not exist is a protocol error, and the server keeps serving', async () => {
+    await assert.rejects(client.callTool({ name: 'veze_status', arguments: {} }), /Unknown tool: veze_status/);
+    assert.equal((await call({ model: 'gpt-5', tokens_out: 1 })).isError, undefined);
+  });
+
   test('a veze that fails is reported in words', async () => {
     const failing = makeStubVeze();
     const failingClient = await connect(tarball, {
@@ -213,7 +218,7 @@ describe('vezi-vov: which tool, which session, which veze', () => {
         assert.equal(result.isError, true);
         assert.equal(
           resultText(result),
-          `Usage was not recorded: VEZE_BIN is set to ${env.VEZE_BIN}, which is not an executable file.`,
+          `Usage was not recorded: VEZE_BIN is set to ${env.VEZE_BIN}, which is not an executable file`,
         );
       }
     });
