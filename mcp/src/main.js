@@ -14,7 +14,7 @@ function sessionId(env) {
 }
 
 export async function main() {
-  const server = createServer({ version, session: sessionId(process.env), findVeze: () => findVeze(), runVeze });
+  const server = createServer({ version, session: sessionId(process.env), findVeze, runVeze });
   // stdout carries the protocol; anything else this process says goes to stderr.
   server.onerror = (error) => process.stderr.write(`vezi-vov: ${error?.message ?? error}\n`);
   await server.connect(new StdioServerTransport());
