@@ -70,6 +70,14 @@ describe('vezi-vov against the development engine', { skip }, () => {
     assert.equal(received('/telemetry').length, before);
   });
 
+  test('bad arguments reach neither veze nor the engine', async () => {
+    const before = engine.received().length;
+    const result = await call({ model: 'gpt-5', tokens_in: 'lots', turn_id: 5 });
+    assert.equal(result.isError, true);
+    assert.match(resultText(result), /tokens_in must be a whole number .*; turn_id must be a string/);
+    assert.equal(engine.received().length, before);
+  });
+
   test('a call with only the model reaches the engine as a heartbeat naming it', async () => {
     const result = await call({ model: 'claude-sonnet-4-5' });
     assert.equal(result.isError, undefined, resultText(result));
