@@ -11,6 +11,7 @@
 #include "cli/proxy.h"
 #include "cli/service.h"
 #include "cli/sessions.h"
+#include "cli/status.h"
 #include "cli/temper.h"
 #include "cli/update.h"
 #include "cli/version.h"
