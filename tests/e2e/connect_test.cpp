@@ -8,6 +8,7 @@
 
 #include "fake_engine.h"
 #include "file_util.h"
+#include "install_path.h"
 #include "process_runner.h"
 #include "temp_env.h"
 
@@ -91,17 +92,6 @@ TEST_F(ConnectE2ETest, PostUpdateRepairReportsOnStandardError) {
   EXPECT_NE(run.err.find("\nveze: adapter refresh completed with failures: ["), std::string::npos) << run.err;
 }
 
-// An install folder whose name holds a blank, a quote and a "$": the hook
-// lines must still start this very executable, as one word.
-std::filesystem::path placeVezeAt(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  const auto target = folder / "veze";
-  std::error_code linkError;
-  std::filesystem::create_hard_link(VEZE_BINARY, target, linkError);
-  if (linkError) std::filesystem::copy_file(VEZE_BINARY, target);
-  return target;
-}
-
 // Every command line under the managed entries of a hook settings file.
 std::vector<std::string> managedCommands(const Json& hooks, std::string_view commandKey) {
   std::vector<std::string> commands;
@@ -121,7 +111,7 @@ std::vector<std::string> managedCommands(const Json& hooks, std::string_view com
 TEST_F(ConnectE2ETest, HookLinesFromAnOddInstallPathReachTheEngine) {
   FakeEngine engine;
   provisionTestBundle(env_);
-  const auto veze = placeVezeAt(env_.root() / "My Tools" / "o'neil $HOME");
+  const auto veze = placeVezeAtOddPath(env_.root());
   struct Tool {
     std::string id;
     std::filesystem::path settings;
