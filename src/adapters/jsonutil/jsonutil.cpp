@@ -45,8 +45,9 @@ KeyPath splitKey(std::string_view dottedKey) {
 
 // The innermost container of `key`, or null when a container is missing
 // or is not an object.
-Json* findContainer(Json& document, const KeyPath& key) {
-  Json* current = &document;
+template <typename Document>
+Document* findContainer(Document& document, const KeyPath& key) {
+  Document* current = &document;
   for (const std::string& segment : key.containers) {
     auto next = current->find(segment);
     if (next == current->end() || !next->is_object()) return nullptr;
@@ -98,27 +99,51 @@ Status writeJSON(const std::filesystem::path& path, const Json& document) {
   return replaceWith(path, document);
 }
 
+Status mergeInto(Json& document, std::string_view dottedKey, const Json& object) {
+  const KeyPath key = splitKey(dottedKey);
+  // Checked before anything is created, so a refusal leaves no empty
+  // containers behind.
+  const Json* probe = &document;
+  std::string walked;
+  for (const std::string& segment : key.containers) {
+    walked += walked.empty() ? segment : "." + segment;
+    auto next = probe->find(segment);
+    if (next == probe->end()) break;
+    if (!next->is_object()) return fail(fmt::format("cannot set {}: {} is not an object", dottedKey, walked));
+    probe = &*next;
+  }
+  Json* current = &document;
+  for (const std::string& segment : key.containers) {
+    Json& next = (*current)[segment];
+    if (next.is_null()) next = Json::object();
+    current = &next;
+  }
+  (*current)[key.member] = object;
+  return {};
+}
+
+bool hasIn(const Json& document, std::string_view dottedKey) {
+  const KeyPath key = splitKey(dottedKey);
+  const Json* container = findContainer(document, key);
+  return container != nullptr && container->contains(key.member);
+}
+
+bool removeFrom(Json& document, std::string_view dottedKey) {
+  const KeyPath key = splitKey(dottedKey);
+  Json* container = findContainer(document, key);
+  if (container == nullptr) return false;
+  container->erase(key.member);
+  return true;
+}
+
 Status MergeAt(const std::filesystem::path& path, std::string_view dottedKey, const Json& object) {
   auto document = readDocument(path);
   if (!document) {
     if (!document.error().is(ErrorKind::kNotFound)) return fail(document.error());
     document = Json::object();
   }
-  const KeyPath key = splitKey(dottedKey);
-  Json* current = &*document;
-  std::string walked;
-  for (const std::string& segment : key.containers) {
-    walked += walked.empty() ? segment : "." + segment;
-    auto next = current->find(segment);
-    if (next == current->end()) {
-      current = &((*current)[segment] = Json::object());
-    } else if (next->is_object()) {
-      current = &*next;
-    } else {
-      return fail(fmt::format("{}: cannot set {}: {} is not an object", path.string(), dottedKey, walked));
-    }
-  }
-  (*current)[key.member] = object;
+  if (auto merged = mergeInto(*document, dottedKey, object); !merged)
+    return fail(merged.error().wrap(path.string()));
   auto text = serialize(*document);
   if (!text) return fail(text.error());
   (void)platform::makeDirs(path.parent_path(), kFolderMode);  // the write reports what matters
@@ -127,10 +152,7 @@ Status MergeAt(const std::filesystem::path& path, std::string_view dottedKey, co
 
 bool HasEntry(const std::filesystem::path& path, std::string_view dottedKey) {
   auto document = readDocument(path);
-  if (!document) return false;
-  const KeyPath key = splitKey(dottedKey);
-  const Json* container = findContainer(*document, key);
-  return container != nullptr && container->contains(key.member);
+  return document && hasIn(*document, dottedKey);
 }
 
 Status RemoveAt(const std::filesystem::path& path, std::string_view dottedKey) {
@@ -139,10 +161,7 @@ Status RemoveAt(const std::filesystem::path& path, std::string_view dottedKey) {
     if (document.error().is(ErrorKind::kNotFound)) return {};
     return fail(document.error());
   }
-  const KeyPath key = splitKey(dottedKey);
-  Json* container = findContainer(*document, key);
-  if (container == nullptr) return {};
-  container->erase(key.member);
+  if (!removeFrom(*document, dottedKey)) return {};
   return replaceWith(path, *document);
 }
 

@@ -34,6 +34,13 @@ Result<nlohmann::json> readJSON(const std::filesystem::path& path);
 // with the document in tool-file form.
 Status writeJSON(const std::filesystem::path& path, const nlohmann::json& document);
 
+// The in-memory edits behind the file operations below.
+// mergeInto fails, changing nothing, where a container is not an object.
+Status mergeInto(nlohmann::json& document, std::string_view dottedKey, const nlohmann::json& object);
+bool hasIn(const nlohmann::json& document, std::string_view dottedKey);
+// False when a container is missing: there was nothing to remove.
+bool removeFrom(nlohmann::json& document, std::string_view dottedKey);
+
 // Sets the member at the dotted key to `object`, replacing any old value
 // whole and creating missing containers and the file. A container segment
 // that names something other than an object fails and writes nothing:
