@@ -79,9 +79,13 @@ class OpenCodeAdapter final : public Adapter {
  public:
   std::string_view ID() const override { return kId; }
 
+  // A plugin list that cannot be read fails the install before anything
+  // is written: a plugin file that OpenCode never loads would still pass
+  // Verify.
   Status Install() const override {
     auto at = paths();
     if (!at) return fail(at.error());
+    if (auto readable = jsonutil::readJSON(at->pluginConfig); !readable) return fail(readable.error());
     if (auto merged = jsonutil::MergeAt(at->mcpConfig, kMcpKey, mcpEntry()); !merged) return merged;
     fs::path folder = at->pluginFile.parent_path();
     if (auto made = text::makeUserFolder(folder); !made) return made;
