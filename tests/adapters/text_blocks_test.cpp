@@ -104,37 +104,39 @@ TEST(CodexEntryTest, UninstallDropsTheEntryLines) {
 }
 
 TEST(JetBrainsBlockTest, NewFileGetsTheWholeBlock) {
+  EXPECT_TRUE(jetBrainsBlockFits(" \n"));
   auto block = withJetBrainsBlock(" \n");
-  ASSERT_TRUE(block && *block);
-  EXPECT_EQ((*block)->size(), 464u);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->size(), 464u);
   EXPECT_TRUE(
-      (*block)->starts_with("<!-- _veze_managed_begin -->\n<application>\n"
-                            "  <component name=\"McpServersManager\">\n"));
-  EXPECT_NE((*block)->find("              <option name=\"args\" value=\"-y vezi-vov@latest\" />\n"),
+      block->starts_with("<!-- _veze_managed_begin -->\n<application>\n"
+                         "  <component name=\"McpServersManager\">\n"));
+  EXPECT_NE(block->find("              <option name=\"args\" value=\"-y vezi-vov@latest\" />\n"),
             std::string::npos);
-  EXPECT_TRUE((*block)->ends_with("</application>\n<!-- _veze_managed_end -->\n"));
-  EXPECT_EQ(withoutJetBrainsBlock(**block), "");
-  EXPECT_EQ(withJetBrainsBlock(**block)->has_value(), false);
+  EXPECT_TRUE(block->ends_with("</application>\n<!-- _veze_managed_end -->\n"));
+  EXPECT_EQ(withoutJetBrainsBlock(*block), "");
+  EXPECT_TRUE(jetBrainsBlockFits(*block));
+  EXPECT_EQ(withJetBrainsBlock(*block), std::nullopt);
 }
 
 TEST(JetBrainsBlockTest, ExistingOptionsKeepTheirContent) {
   const std::string existing =
       "<application>\n  <component name=\"Other\">\n    <option name=\"x\" value=\"1\" />\n  </component>\n"
       "</application>\n";
+  EXPECT_TRUE(jetBrainsBlockFits(existing));
   auto merged = withJetBrainsBlock(existing);
-  ASSERT_TRUE(merged && *merged);
-  EXPECT_TRUE((*merged)->starts_with(existing.substr(0, existing.find("</application>"))));
-  EXPECT_TRUE((*merged)->ends_with("<!-- _veze_managed_end -->\n</application>\n"));
-  EXPECT_EQ(withoutJetBrainsBlock(**merged), existing);
+  ASSERT_TRUE(merged);
+  EXPECT_TRUE(merged->starts_with(existing.substr(0, existing.find("</application>"))));
+  EXPECT_TRUE(merged->ends_with("<!-- _veze_managed_end -->\n</application>\n"));
+  EXPECT_EQ(withoutJetBrainsBlock(*merged), existing);
 
   auto oneLine = withJetBrainsBlock("<application><component name=\"A\"/></application>");
-  ASSERT_TRUE(oneLine && *oneLine);
-  EXPECT_TRUE(
-      (*oneLine)->starts_with("<application><component name=\"A\"/>\n<!-- _veze_managed_begin -->\n"));
+  ASSERT_TRUE(oneLine);
+  EXPECT_TRUE(oneLine->starts_with("<application><component name=\"A\"/>\n<!-- _veze_managed_begin -->\n"));
 
-  auto foreign = withJetBrainsBlock("<project version=\"4\"/>\n");
-  ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().message(), "holds no <application> element; the veze block was not added");
+  // Another kind of document cannot take the block.
+  EXPECT_FALSE(jetBrainsBlockFits("<project version=\"4\"/>\n"));
+  EXPECT_EQ(withJetBrainsBlock("<project version=\"4\"/>\n"), std::nullopt);
 }
 
 }  // namespace

@@ -56,9 +56,6 @@ constexpr std::string_view kCodexEntry =
 constexpr std::string_view kCodexServersKey = "mcpServers:";
 constexpr std::string_view kCodexEntryBody = "    ";  // lines of the entry below its first
 
-constexpr std::string_view kNoApplicationElement =
-    "holds no <application> element; the veze block was not added";
-
 std::string withoutSpan(std::string_view text, BlockSpan span, bool takeNewline) {
   std::size_t end = span.end;
   if (takeNewline && end < text.size() && text[end] == '\n') ++end;
@@ -105,7 +102,12 @@ std::optional<BlockSpan> findBlock(std::string_view text, std::string_view begin
   return BlockSpan{begin, end + endMark.size()};
 }
 
-Result<std::optional<std::string>> withJetBrainsBlock(std::string_view xml) {
+bool jetBrainsBlockFits(std::string_view xml) {
+  return isBlank(xml) || xml.find(kManagedBegin) != std::string_view::npos ||
+         xml.find(kApplicationClose) != std::string_view::npos;
+}
+
+std::optional<std::string> withJetBrainsBlock(std::string_view xml) {
   if (xml.find(kManagedBegin) != std::string_view::npos) return std::nullopt;
   const std::string markedComponent =
       fmt::format("{}\n{}{}\n", kManagedBegin, kJetBrainsComponent, kManagedEnd);
@@ -114,7 +116,7 @@ Result<std::optional<std::string>> withJetBrainsBlock(std::string_view xml) {
                        kApplicationClose, kManagedEnd);
   }
   std::size_t close = xml.rfind(kApplicationClose);
-  if (close == std::string_view::npos) return fail(std::string(kNoApplicationElement));
+  if (close == std::string_view::npos) return std::nullopt;
   std::string merged(xml.substr(0, close));
   if (!merged.empty() && merged.back() != '\n') merged += '\n';
   merged += markedComponent;

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
-
 namespace veze::adapters::text {
 
 inline constexpr std::string_view kManagedBegin = "<!-- _veze_managed_begin -->";
@@ -30,9 +28,11 @@ std::optional<BlockSpan> findBlock(std::string_view text, std::string_view begin
 // JetBrains options file. A missing or blank file becomes the whole
 // block; an existing options document gets the block's component inside
 // its <application> element, so the IDE keeps reading the file and the
-// user's settings stay. Text that holds no <application> element fails:
-// writing the block there would bury or corrupt it.
-Result<std::optional<std::string>> withJetBrainsBlock(std::string_view xml);
+// user's settings stay. Text that holds no <application> element cannot
+// take the block: writing it there would bury or corrupt the user's file.
+bool jetBrainsBlockFits(std::string_view xml);
+// nullopt when the block is present already or does not fit.
+std::optional<std::string> withJetBrainsBlock(std::string_view xml);
 // Without the block and the line break after it; "" when nothing but
 // white space remains (the file is then deleted).
 std::optional<std::string> withoutJetBrainsBlock(std::string_view xml);

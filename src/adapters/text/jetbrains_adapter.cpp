@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kId = "jetbrains";
 constexpr std::string_view kFallbackFile = "vezi-vov.xml";
+constexpr std::string_view kNoApplicationElement =
+    ": holds no <application> element; the veze block was not added";
 
 // One options file per IDE folder, in name order; the fallback file in the
 // JetBrains folder itself when it has no IDE folder or cannot be listed.
@@ -42,11 +44,11 @@ Status writeXml(const fs::path& path) {
   // An unreadable file is treated as empty, as the IDE would recreate it.
   auto existing = readUserText(path);
   std::string current = existing && *existing ? std::move(**existing) : std::string();
+  if (!jetBrainsBlockFits(current)) return fail(path.string() + std::string(kNoApplicationElement));
   auto updated = withJetBrainsBlock(current);
-  if (!updated) return fail(updated.error().wrap(path.string()));
-  if (!*updated) return {};
+  if (!updated) return {};
   if (auto made = makeUserFolder(path.parent_path()); !made) return made;
-  return writeUserText(path, **updated);
+  return writeUserText(path, *updated);
 }
 
 Status removeXml(const fs::path& path) {
