@@ -8,6 +8,7 @@
 #include "cli/copilot.h"
 #include "cli/emit.h"
 #include "cli/help.h"
+#include "cli/post_update_repair.h"
 #include "cli/proxy.h"
 #include "cli/service.h"
 #include "cli/sessions.h"

@@ -5,17 +5,20 @@
 // and deterministic token counts that differ from call to call, so a test can
 // check usage that an AI tool recorded against the request log.
 //
-//   node tools/scripted-model/server.mjs [--port N] [--log FILE]
+//   node tools/scripted-model/server.mjs [--port N] [--log FILE] [--stdin-lifeline]
 //
-// The first line on stdout is "listening <port>". No dependencies.
+// The first line on stdout is "listening <port>". With --stdin-lifeline the
+// server ends when its standard input closes, so a test that started it
+// through a pipe cannot leave it behind. No dependencies.
 import http from "node:http";
 import fs from "node:fs";
 
 function parseArgs(argv) {
-  const args = { port: 0, log: "" };
+  const args = { port: 0, log: "", lifeline: false };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === "--port") args.port = Number(argv[++i]);
     else if (argv[i] === "--log") args.log = argv[++i];
+    else if (argv[i] === "--stdin-lifeline") args.lifeline = true;
   }
   return args;
 }
@@ -235,3 +238,7 @@ server.listen(args.port, "127.0.0.1", () => {
 });
 
 for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => server.close(() => process.exit(0)));
+if (args.lifeline) {
+  process.stdin.on("end", () => process.exit(0));
+  process.stdin.resume();
+}
