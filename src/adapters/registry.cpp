@@ -6,6 +6,8 @@
 #include "adapters/claudecode/claude_code_adapter.h"
 #include "adapters/copilot/copilot_adapter.h"
 #include "adapters/mcp/mcp_file_adapters.h"
+#include "adapters/plugins/plugin_adapters.h"
+#include "adapters/text/text_adapters.h"
 
 namespace veze::adapters {
 namespace {
@@ -22,8 +24,8 @@ AdapterList build() {
   add(all, claudecode::claudeCodeAdapters());
   add(all, copilot::copilotAdapters());
   add(all, mcp::mcpFileAdapters());
-  // Plugin adapters (opencode, neovim, pi) and text adapters (codex,
-  // jetbrains, aider, powershell) join here.
+  add(all, plugins::pluginAdapters());
+  add(all, text::textAdapters());
   return all;
 }
 
