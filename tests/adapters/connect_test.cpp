@@ -37,6 +37,10 @@ TEST_F(ConnectTest, StatusLineFormats) {
   EXPECT_EQ(
       connectStatusLine("cursor"),
       "connected: cursor (mcp-only \u00b7 Rail 4 MCP tool call; telemetry only if the model calls VEZE)");
+  std::filesystem::create_directories(env_.home() / ".config/JetBrains/IntelliJIdea2024.1/options");
+  ASSERT_TRUE((*Get("jetbrains"))->Install());
+  EXPECT_EQ(connectStatusLine("jetbrains"),
+            "connected: jetbrains (needs-config \u00b7 no passive rail; no passive telemetry)");
   EXPECT_EQ(connectStatusLine("windsurf"), "not-verified: windsurf (adapter not verified)");
   EXPECT_EQ(connectStatusLine("vscode"), "not-verified: vscode (adapter not verified)");
   EXPECT_EQ(connectStatusLine("Cursor"), "not-found: Cursor (unknown adapter)");
@@ -77,6 +81,16 @@ TEST_F(ConnectTest, ReconcileNeedsCredentialsBeforeTouchingAnything) {
   EXPECT_TRUE(result.installed.empty());
   EXPECT_EQ(out.str(), "");
   EXPECT_FALSE(std::filesystem::exists(env_.home() / ".claude/settings.json"));
+}
+
+TEST_F(ConnectTest, ReconcileOnABareMachineInstallsOnlyPowerShell) {
+  storeBundle();
+  env_.set("PATH", (env_.root() / "empty-path").string());
+  std::ostringstream out;
+  ReconcileResult result = ReconcileAdapters(out);
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.installed, std::vector<std::string>{"powershell"});
+  EXPECT_EQ(out.str(), "  \u2713 Windows PowerShell\n");
 }
 
 TEST_F(ConnectTest, ReconcileInstallsDetectedToolsAndKeepsTheFirstError) {

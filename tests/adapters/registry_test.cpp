@@ -31,6 +31,15 @@ TEST(RegistryTest, EveryAdapterHasOneTableRowAndAUniqueId) {
   }
 }
 
+TEST(RegistryTest, EveryToolOfTheTableIsRegistered) {
+  EXPECT_EQ(registry().size(), toolTable().size());
+  for (const ToolRow& row : toolTable()) {
+    auto adapter = Get(row.id);
+    ASSERT_TRUE(adapter) << row.id;
+    EXPECT_EQ((*adapter)->ID(), row.id);
+  }
+}
+
 TEST(ToolTableTest, ModesAndRails) {
   struct Case {
     std::string_view id;

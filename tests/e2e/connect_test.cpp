@@ -1,6 +1,9 @@
 // `veze connect` and the post-update repair run as a user and the daemon
 // run them, and the hook lines they write run as the tools run them.
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -57,12 +60,20 @@ TEST_F(ConnectE2ETest, ConnectAllListsEveryAdapterAndTheFailures) {
   auto run = runVeze({"connect", "all"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("  \u2713 claude-code (streaming)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  \u2713 aider (manual)\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  \u2717 zed: installed but not verified (adapter not verified)\n"),
             std::string::npos);
+  // One line per registered adapter, then the summary.
+  EXPECT_EQ(std::ranges::count(run.out, '\n'), 30 + 2);
   const std::size_t summary = run.out.rfind("\nfailed: [");
   ASSERT_NE(summary, std::string::npos) << run.out;
-  EXPECT_TRUE(run.out.ends_with("]\n"));
-  EXPECT_NE(run.out.find("vscode", summary), std::string::npos);
+  ASSERT_TRUE(run.out.ends_with("]\n"));
+  // Without any tool configuration: the five adapters that never verify,
+  // and jetbrains, which writes nothing without a JetBrains folder.
+  std::set<std::string> failed;
+  std::istringstream ids(run.out.substr(summary + 10, run.out.size() - summary - 12));
+  for (std::string id; ids >> id;) failed.insert(id);
+  EXPECT_EQ(failed, (std::set<std::string>{"jetbrains", "neovim", "pi", "powershell", "vscode", "zed"}));
   EXPECT_TRUE(std::filesystem::exists(env_.home() / ".claude/settings.json"));
   EXPECT_TRUE(std::filesystem::exists(env_.home() / ".config/github-copilot/mcp.json"));
 
