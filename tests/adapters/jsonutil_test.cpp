@@ -73,10 +73,13 @@ TEST_F(JsonUtilTest, MergeRefusesZeroByteFile) {
   EXPECT_EQ(readText(file()), "");
 }
 
-TEST_F(JsonUtilTest, NullDocumentCountsAsEmptyObject) {
+TEST_F(JsonUtilTest, NullDocumentOrContainerCountsAsEmptyObject) {
   writeText(file(), "null");
   ASSERT_TRUE(MergeAt(file(), "a.b", nlohmann::json::object()));
   EXPECT_EQ(readText(file()), "{\n  \"a\": {\n    \"b\": {}\n  }\n}");
+  writeText(file(), R"({"a": {"b": null}})");
+  ASSERT_TRUE(MergeAt(file(), "a.b.c", 1));
+  EXPECT_EQ(readText(file()), "{\n  \"a\": {\n    \"b\": {\n      \"c\": 1\n    }\n  }\n}");
 }
 
 TEST_F(JsonUtilTest, HasEntryWalksObjectsOnly) {
@@ -114,6 +117,12 @@ TEST_F(JsonUtilTest, RemoveLeavesEmptyContainerAndSkipsMissingOnes) {
 }
 
 TEST_F(JsonUtilTest, ContainerThatIsNotAnObjectIsNeverReplaced) {
+  // Refused before anything is created: no empty "amp" is left behind either.
+  nlohmann::json document = {{"other", {{"x", 1}}}, {"amp", {{"mcpServers", "mine"}}}};
+  const nlohmann::json before = document;
+  EXPECT_FALSE(mergeInto(document, "amp.mcpServers.veze", entry_));
+  EXPECT_EQ(document, before);
+
   const std::string original = R"({"mcpServers": ["user", "servers"]})";
   writeText(file(), original);
   auto merged = MergeAt(file(), "mcpServers.veze", entry_);

@@ -108,7 +108,8 @@ Status mergeInto(Json& document, std::string_view dottedKey, const Json& object)
   for (const std::string& segment : key.containers) {
     walked += walked.empty() ? segment : "." + segment;
     auto next = probe->find(segment);
-    if (next == probe->end()) break;
+    // A null container holds nothing to lose; it becomes an object.
+    if (next == probe->end() || next->is_null()) break;
     if (!next->is_object()) return fail(fmt::format("cannot set {}: {} is not an object", dottedKey, walked));
     probe = &*next;
   }

@@ -42,9 +42,9 @@ bool hasIn(const nlohmann::json& document, std::string_view dottedKey);
 bool removeFrom(nlohmann::json& document, std::string_view dottedKey);
 
 // Sets the member at the dotted key to `object`, replacing any old value
-// whole and creating missing containers and the file. A container segment
-// that names something other than an object fails and writes nothing:
-// replacing it would throw away the user's value.
+// whole and creating missing (or null) containers and the file. A
+// container segment that names anything else but an object fails and
+// writes nothing: replacing it would throw away the user's value.
 Status MergeAt(const std::filesystem::path& path, std::string_view dottedKey, const nlohmann::json& object);
 
 // Whether the member at the dotted key exists, whatever its value. A file
