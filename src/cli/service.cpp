@@ -35,12 +35,4 @@ std::unique_ptr<Command> offCommand() {
   });
 }
 
-std::unique_ptr<Command> postUpdateRepairCommand() {
-  return std::make_unique<Command>(CommandSpec{
-      .use = "_post-update-repair",
-      .hidden = true,
-      .action = notAvailableYet,
-  });
-}
-
 }  // namespace veze::cli

@@ -1,5 +1,5 @@
-// The background service: the daemon itself (`heartbeat`), switching the
-// scheduled service on and off, and the adapter refresh after an update.
+// The background service: the daemon itself (`heartbeat`) and switching
+// the scheduled service on and off.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,5 @@ namespace veze::cli {
 std::unique_ptr<Command> heartbeatCommand();
 std::unique_ptr<Command> onCommand();
 std::unique_ptr<Command> offCommand();
-std::unique_ptr<Command> postUpdateRepairCommand();
 
 }  // namespace veze::cli

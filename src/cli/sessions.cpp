@@ -1,6 +1,5 @@
 #include "cli/sessions.h"
 
-#include "cli/pending.h"
 #include "sessions/commands.h"
 
 namespace veze::cli {
@@ -36,16 +35,6 @@ std::unique_ptr<Command> refocusCommand() {
       .shortHelp = "Resume interventions and re-anchor to the declared goal.",
       .action = [](Invocation& in) { return sessions::refocus(in.out); },
   });
-}
-
-std::unique_ptr<Command> statusCommand() {
-  auto command = std::make_unique<Command>(CommandSpec{
-      .use = "status",
-      .shortHelp = "Show current state.",
-      .action = notAvailableYet,
-  });
-  command->flags().addBool("inline", "one-line statusline format for Claude Code");
-  return command;
 }
 
 std::unique_ptr<Command> doneCommand() {

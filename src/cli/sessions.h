@@ -1,4 +1,4 @@
-// The session commands: declare a goal, pause, refocus, show the state,
+// The session commands: declare a goal, pause, refocus,
 // finish, and print the active session id.
 #pragma once
 
@@ -11,7 +11,6 @@ namespace veze::cli {
 std::unique_ptr<Command> setGoalCommand();
 std::unique_ptr<Command> pauseCommand();
 std::unique_ptr<Command> refocusCommand();
-std::unique_ptr<Command> statusCommand();
 std::unique_ptr<Command> doneCommand();
 std::unique_ptr<Command> sessionCommand();
 

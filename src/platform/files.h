@@ -27,6 +27,15 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 // instead, so concurrent writers never share a half-written file.
 Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
                     std::string_view data, unsigned mode = 0600);
+// Replaces a file that belongs to the user (another tool's settings) the
+// way writeFileAtomic does, so a crash or a full disk never leaves it cut
+// short. A symbolic link keeps pointing where it did: the file at the end
+// of the chain is replaced. An existing file keeps its permission bits; a
+// new one gets `newFileMode`. A file the user cannot write fails as an
+// in-place write would ("open <path>: permission denied") and stays as it
+// is. Where the folder refuses a temporary file but the file itself is
+// writable, the file is overwritten in place.
+Status replaceUserFile(const std::filesystem::path& path, std::string_view data, unsigned newFileMode);
 // Removes a file; a missing file is success.
 Status removeFile(const std::filesystem::path& path);
 

@@ -44,6 +44,22 @@ Status commitTemporary(UniqueFd& fd, const std::string& temp, const std::filesys
   return {};
 }
 
+// Where a chain of symbolic links ends; the path itself when it is no link.
+// A dangling link ends at the missing target, which is then created.
+std::filesystem::path finalTarget(const std::filesystem::path& path) {
+  constexpr int kMaxLinkHops = 40;  // the kernel's own limit
+  std::filesystem::path current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::error_code error;
+    std::filesystem::path next = std::filesystem::read_symlink(current, error);
+    if (error) return current;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current;
+}
+
 }  // namespace
 
 Result<std::string> readFile(const std::filesystem::path& path) {
@@ -101,6 +117,28 @@ Status writeFileVia(const std::filesystem::path& path, const std::filesystem::pa
     return fail(pathError("open", tmpPath, errno));
   }
   return commitTemporary(fd, tmpPath.string(), path, data, mode);
+}
+
+Status replaceUserFile(const std::filesystem::path& path, std::string_view data, unsigned newFileMode) {
+  std::filesystem::path target = finalTarget(path);
+  unsigned mode = newFileMode;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return fail(pathError("open", path, EISDIR));
+    // Renaming over a read-only file would succeed; the user marked it so
+    // to keep tools from changing it. A file nobody may write counts as
+    // read-only even for the superuser.
+    if (::access(target.c_str(), W_OK) != 0) return fail(pathError("open", path, errno));
+    if ((info.st_mode & 0222) == 0) return fail(pathError("open", path, EACCES));
+    mode = info.st_mode & 07777;
+  }
+  std::string temp = target.string() + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) {
+    if (errno == EACCES) return writeFile(target, data, mode);
+    return fail(pathError("open", target.string() + ".tmp-*", errno));
+  }
+  return commitTemporary(fd, temp, target, data, mode);
 }
 
 Status removeFile(const std::filesystem::path& path) {

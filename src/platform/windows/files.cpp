@@ -146,6 +146,22 @@ Status writeFileVia(const std::filesystem::path& path, const std::filesystem::pa
   return commitTemporary(file, tmpPath, path, data);
 }
 
+Status replaceUserFile(const std::filesystem::path& path, std::string_view data, unsigned newFileMode) {
+  std::filesystem::path target = path;
+  std::error_code error;
+  for (int hop = 0; hop < 40 && std::filesystem::is_symlink(target, error); ++hop) {
+    std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) break;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(pathError("open", path, ERROR_ACCESS_DENIED));
+    if (attributes & FILE_ATTRIBUTE_READONLY) return fail(pathError("open", path, ERROR_ACCESS_DENIED));
+  }
+  return writeFileAtomic(target, data, newFileMode);
+}
+
 Status removeFile(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return {};
   DWORD code = GetLastError();
