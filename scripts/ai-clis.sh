@@ -5,7 +5,7 @@
 # on stderr when npm is missing or cannot fetch them.
 set -euo pipefail
 
-packages=("@anthropic-ai/claude-code@2.1.347" "@github/copilot@1.0.102")
+packages=("@anthropic-ai/claude-code@2.1.347" "@github/copilot@1.0.102" "opencode-ai@1.19.5")
 root="${VEZE_AI_CLIS:-$HOME/.cache/veze-ai-clis}"
 stamp="$root/.installed"
 

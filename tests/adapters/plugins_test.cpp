@@ -13,7 +13,7 @@
 #include "adapters/registry.h"
 #include "external_tool.h"
 #include "file_util.h"
-#include "platform/env.h"
+#include "scripted_model.h"
 #include "temp_env.h"
 
 namespace veze::adapters {
@@ -253,77 +253,96 @@ TEST_F(PluginsTest, NeovimPluginParsesAndStartsTheAgentOnItsEvents) {
   }
 }
 
-// The real OpenCode, when VEZE_OPENCODE names its executable (npm package
-// opencode-ai): the installed configuration and plugin are loaded and fed
-// OpenCode's own events. Every model call the scripted model answered is
-// reported once, with the counts OpenCode recorded for it.
-TEST_F(PluginsTest, RealOpenCodeReportsEveryModelCallOnce) {
-  auto opencodeBin = platform::getEnv("VEZE_OPENCODE");
-  if (!opencodeBin || opencodeBin->empty())
-    GTEST_SKIP() << "VEZE_OPENCODE is not set: the real OpenCode run is skipped";
-  VEZE_REQUIRE_PROGRAM("node");
+// The real OpenCode (npm opencode-ai, installed by scripts/ai-clis.sh) in a
+// headless session against the scripted chat-completions model: it loads
+// the configuration and plugin that Install wrote and feeds the plugin its
+// own events. Every model call of the session is reported once, with the
+// counts the model sent for it.
+class RealOpenCodeTest : public PluginsTest {
+ protected:
+  static void SetUpTestSuite() { openCodeBin_ = new fs::path(test::aiCliBinDir() / "opencode"); }
+  static void TearDownTestSuite() { delete openCodeBin_; }
+  static fs::path* openCodeBin_;
+};
+fs::path* RealOpenCodeTest::openCodeBin_ = nullptr;
+
+TEST_F(RealOpenCodeTest, ReportsEveryModelCallOnce) {
+  if (!fs::exists(*openCodeBin_))
+    GTEST_SKIP() << *openCodeBin_ << " is not installed (run scripts/ai-clis.sh)";
+  if (!test::nodeAvailable()) GTEST_SKIP() << "node not found";
   env_.set("XDG_CONFIG_HOME", (env_.home() / ".config").string());
-  env_.set("XDG_DATA_HOME", (env_.root() / "data").string());
-  env_.set("XDG_CACHE_HOME", (env_.root() / "cache").string());
-  env_.set("XDG_STATE_HOME", (env_.root() / "state").string());
   env_.unset("VEZE_KEYSTORE");
   ASSERT_TRUE(adapter("opencode").Install());
-  // The installed plugin, started from the stub instead of this test.
+  // The installed plugin, starting the stub instead of this test binary.
   writeText(pluginFile(), plugins::openCodePluginSource(makeStub().string(), false));
 
+  test::ScriptedModel model(env_.root());
+  ASSERT_NE(model.port(), 0) << "scripted model did not start";
+  fs::path project = env_.root() / "project";
+  json provider = {{"npm", "@ai-sdk/openai-compatible"},
+                   {"name", "Scripted"},
+                   {"options", {{"baseURL", model.baseUrl() + "/v1"}, {"apiKey", "scripted"}}},
+                   {"models", {{"scripted-model", {{"name", "Scripted model"}}}}}};
+  writeText(project / "opencode.json", json{{"autoupdate", false},
+                                            {"share", "disabled"},
+                                            {"model", "scripted/scripted-model"},
+                                            {"provider", {{"scripted", provider}}}}
+                                           .dump());
   test::RunOptions options;
+  options.workingDir = project;
   options.timeout = std::chrono::minutes(5);
-  test::RunResult run =
-      test::runProcess({(kFixtures / "opencode_run.sh").string(), *opencodeBin,
-                        (fs::path(VEZE_SOURCE_DIR) / "tools" / "scripted-model" / "server.mjs").string(),
-                        env_.root().string()},
-                       options);
-  ASSERT_EQ(run.exitCode, 0) << run.err << readText(env_.root() / "opencode.err");
-
-  std::vector<json> calls;
-  std::string modelLog = readText(env_.root() / "model.log");
-  for (std::size_t begin = 0, end; (end = modelLog.find('\n', begin)) != std::string::npos; begin = end + 1) {
-    calls.push_back(json::parse(modelLog.substr(begin, end - begin)));
+  // OpenCode takes its project folder from PWD, which a shell would set.
+  options.env = {{"PWD", project.string()},
+                 {"XDG_DATA_HOME", (env_.root() / "data").string()},
+                 {"XDG_CACHE_HOME", (env_.root() / "cache").string()},
+                 {"XDG_STATE_HOME", (env_.root() / "state").string()},
+                 {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
+                 {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
+                 {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"}};
+  test::RunResult run = test::runProcess(
+      {openCodeBin_->string(), "run", "--print-logs", "List the files in this folder, then say done."},
+      options);
+  if (run.exitCode != 0 && run.err.find("@ai-sdk/openai-compatible") != std::string::npos) {
+    GTEST_SKIP() << "OpenCode could not fetch its provider package from npm: " << run.err.substr(0, 400);
   }
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
   // OpenCode also asks the model for the session's title, outside any
   // message: no event of the session shows that call.
-  std::string opencodeLog = readText(env_.root() / "opencode.err");
   std::size_t titleCalls = 0;
-  for (std::size_t at = 0; (at = opencodeLog.find("message=stream ", at)) != std::string::npos; ++at) {
-    std::size_t lineEnd = opencodeLog.find('\n', at);
-    titleCalls += opencodeLog.substr(at, lineEnd - at).find("agent=title") != std::string::npos;
+  for (std::size_t at = 0; (at = run.err.find("message=stream ", at)) != std::string::npos; ++at) {
+    titleCalls += run.err.substr(at, run.err.find('\n', at) - at).find("agent=title") != std::string::npos;
   }
+  std::vector<json> calls = model.calls();
   ASSERT_GE(calls.size(), titleCalls + 2) << "the scripted model plans a tool call and an answer";
   const std::size_t expected = calls.size() - titleCalls;
-  // Children are detached: wait, bounded, until each call's run has logged.
+  // The children are detached: wait, bounded, until each has logged.
   for (int i = 0; i < 100 && loggedRuns().size() < expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::set<std::string> sessions;
-  std::set<std::int64_t> reportedCalls;
-  for (const auto& run : loggedRuns()) {
-    ASSERT_EQ(run.size(), 9u);
-    sessions.insert(run[6]);
-    json payload = json::parse(run[8]);
+  std::set<std::int64_t> reportedInputs;
+  for (const auto& logged : loggedRuns()) {
+    ASSERT_EQ(logged.size(), 9u);
+    sessions.insert(logged[6]);
+    json payload = json::parse(logged[8]);
     SCOPED_TRACE(payload.dump());
     EXPECT_EQ(payload["model"], "scripted-model");
     EXPECT_EQ(payload["provider"], "scripted");
     // Each call's counts are its own: find the call by its fresh input.
     auto call = std::ranges::find_if(
-        calls, [&](const json& c) { return c["usage"]["input"] == payload["tokens_in"]; });
+        calls, [&](const json& usage) { return usage["input"] == payload["tokens_in"]; });
     ASSERT_NE(call, calls.end());
-    const json& usage = (*call)["usage"];
-    EXPECT_EQ(payload["cache_tokens_read"], usage["cacheRead"]);
-    EXPECT_EQ(payload["thinking_tokens"], usage["reasoning"]);
+    EXPECT_EQ(payload["cache_tokens_read"], (*call)["cacheRead"]);
+    EXPECT_EQ(payload["thinking_tokens"], (*call)["reasoning"]);
     // OpenCode counts reasoning apart from the rest of the output.
     EXPECT_EQ(payload["tokens_out"].get<std::int64_t>() + payload["thinking_tokens"].get<std::int64_t>(),
-              usage["output"]);
-    reportedCalls.insert((*call)["call"].get<std::int64_t>());
+              (*call)["output"]);
+    reportedInputs.insert((*call)["input"].get<std::int64_t>());
   }
   EXPECT_EQ(loggedRuns().size(), expected) << readText(log());
-  EXPECT_EQ(reportedCalls.size(), expected) << "a call reported twice";
+  EXPECT_EQ(reportedInputs.size(), expected) << "a call reported twice";
   EXPECT_EQ(sessions.size(), 1u);
 }
-
 }  // namespace
 }  // namespace veze::adapters
