@@ -12,6 +12,7 @@
 
 #include "base/strings.h"
 #include "config/deployment.h"
+#include "platform/listen_socket.h"
 #include "proxy/relay.h"
 #include "proxy/tls_key_pair.h"
 #include "transport/pinned_client.h"
@@ -183,6 +184,8 @@ Status Proxy::Start() {
   std::weak_ptr<void> owner = shared_;
   server.new_task_queue = [owner] { return new ThreadPerConnection(owner); };
   server.set_tcp_nodelay(true);
+  // The library's default would also let a second proxy share the port.
+  server.set_socket_options([](socket_t socket) { platform::allowQuickRelisten(socket); });
   server.set_keep_alive_timeout(kKeepAliveSeconds);
   server.set_keep_alive_max_count(kKeepAliveMaxRequests);
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
