@@ -35,11 +35,17 @@ void CallCounter::increment() {
   write(current + 1);
 }
 
+// Replaced through a temporary sibling, so a reader never sees a torn
+// number, but not synced to disk: every call waits on this write, a sync
+// costs milliseconds, and a count lost to a power cut loses no signal.
 void CallCounter::write(std::int64_t value) {
   if (!platform::makeDirs(dir_, 0700)) return;
   std::filesystem::path temporary = path_;
   temporary += ".tmp";
-  (void)platform::writeFileVia(path_, temporary, std::to_string(value), 0600);
+  if (!platform::writeFile(temporary, std::to_string(value), 0600)) return;
+  std::error_code error;
+  std::filesystem::rename(temporary, path_, error);
+  if (error) (void)platform::removeFile(temporary);
 }
 
 }  // namespace veze::proxy
