@@ -24,6 +24,7 @@ constexpr std::string_view kNotFoundText = "404 page not found";
 // Idle keep-alive connections hold a thread each; let them go soon.
 constexpr time_t kKeepAliveSeconds = 5;
 constexpr std::size_t kKeepAliveMaxRequests = 10000;
+constexpr int kStartWaitRounds = 2000;
 
 struct ListenAddress {
   std::string host;
@@ -222,6 +223,10 @@ Status Proxy::Start() {
       std::fputs("proxy: serve error: accept failed\n", stderr);
     }
   });
+  // The library ignores a stop that comes before its loop runs.
+  for (int i = 0; i < kStartWaitRounds && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return {};
 }
 
