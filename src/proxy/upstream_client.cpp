@@ -37,9 +37,11 @@ void destroy(Handles& handles) {
 // so a tool's next call skips the connect and the TLS handshake.
 class HandlePool {
  public:
+  // Never destroyed: calls the process does not wait for at exit may
+  // still hand their handles back.
   static HandlePool& instance() {
-    static HandlePool pool;
-    return pool;
+    static HandlePool* pool = new HandlePool;
+    return *pool;
   }
 
   Handles take() {
