@@ -1,0 +1,51 @@
+#include "proxy/counter.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+#include "base/strings.h"
+#include "platform/files.h"
+
+namespace veze::proxy {
+
+std::int64_t ReadCounterAt(const std::filesystem::path& dir) {
+  auto text = platform::readFile(dir / kCounterFileName);
+  if (!text) return 0;
+  std::string_view digits = trimSpace(*text);
+  if (startsWith(digits, "+")) digits.remove_prefix(1);  // a sign is still a decimal integer
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
+  return value;
+}
+
+CallCounter::CallCounter(std::filesystem::path dataDir)
+    : dir_(std::move(dataDir)), path_(dir_ / kCounterFileName) {}
+
+void CallCounter::createIfMissing() {
+  std::lock_guard lock(mutex_);
+  if (!platform::fileExists(path_)) write(0);
+}
+
+void CallCounter::increment() {
+  std::lock_guard lock(mutex_);
+  const std::int64_t current = ReadCounterAt(dir_);
+  if (current == std::numeric_limits<std::int64_t>::max()) return;
+  write(current + 1);
+}
+
+// Replaced through a temporary sibling, so a reader never sees a torn
+// number, but not synced to disk: every call waits on this write, a sync
+// costs milliseconds, and a count lost to a power cut loses no signal.
+void CallCounter::write(std::int64_t value) {
+  if (!platform::makeDirs(dir_, 0700)) return;
+  std::filesystem::path temporary = path_;
+  temporary += ".tmp";
+  if (!platform::writeFile(temporary, std::to_string(value), 0600)) return;
+  std::error_code error;
+  std::filesystem::rename(temporary, path_, error);
+  if (error) (void)platform::removeFile(temporary);
+}
+
+}  // namespace veze::proxy
