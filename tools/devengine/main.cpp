@@ -25,14 +25,15 @@ using veze::devengine::Failure;
 constexpr std::string_view kUsage =
     "usage: veze-devengine [--listen 127.0.0.1:PORT] [--bundle bundle.json] [--log FILE]\n"
     "                      [--reply-signal FILE] [--reply-budget FILE] [--pki DIR]\n"
-    "                      [--fail refuse|5xx-primary|html|4xx]\n";
+    "                      [--fail refuse|5xx-primary|html|4xx]\n"
+    "                      [--reply-checkin FILE] [--release-version V --release-file BINARY]\n";
 
 std::atomic<bool> interrupted{false};
 extern "C" void onSignal(int) { interrupted = true; }
 
 struct Flags {
   std::string listen = "127.0.0.1:0";
-  std::string bundle, log, replySignal, replyBudget, failMode;
+  std::string bundle, log, replySignal, replyBudget, failMode, replyCheckin, releaseVersion, releaseFile;
   std::string pki = VEZE_DEVENGINE_PKI_DIR;
 };
 
@@ -45,6 +46,9 @@ bool parseFlags(int argc, char** argv, Flags& flags) {
       {"--reply-budget", &flags.replyBudget},
       {"--fail", &flags.failMode},
       {"--pki", &flags.pki},
+      {"--reply-checkin", &flags.replyCheckin},
+      {"--release-version", &flags.releaseVersion},
+      {"--release-file", &flags.releaseFile},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -136,6 +140,19 @@ int main(int argc, char** argv) {
     auto body = readFile(file);
     if (!body) return fatal("cannot read " + file);
     server.setReply(path, 200, *body);
+  }
+  if (!flags.replyCheckin.empty()) {
+    auto body = readFile(flags.replyCheckin);
+    if (!body) return fatal("cannot read " + flags.replyCheckin);
+    server.service().setCheckinReply({.status = 200, .body = *body, .delay = {}});
+  }
+  if (!flags.releaseFile.empty()) {
+    auto binary = readFile(flags.releaseFile);
+    if (!binary) return fatal("cannot read " + flags.releaseFile);
+    veze::devengine::Release release;
+    release.version = flags.releaseVersion;
+    release.binary = std::move(*binary);
+    server.service().setRelease(std::move(release));
   }
   if (!applyFailMode(server, flags.failMode)) return fatal("unknown --fail mode " + flags.failMode);
 
