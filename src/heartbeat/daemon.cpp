@@ -18,7 +18,8 @@ bool sleepUntil(std::stop_token stop, std::chrono::steady_clock::time_point dead
   std::mutex mutex;
   std::condition_variable_any wake;
   std::unique_lock lock(mutex);
-  return !wake.wait_until(lock, stop, deadline, [] { return false; });
+  wake.wait_until(lock, stop, deadline, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace
