@@ -19,9 +19,8 @@ class TaskScheduler final : public Supervisor {
   ::veze::Status Install() override {
     auto agent = resolveAgentPath();
     if (!agent) return fail(agent.error());
-    const std::string action = fmt::format("\"{}\" heartbeat", agent->string());
-    auto run = schtasks(
-        {"/Create", "/F", "/SC", "ONLOGON", "/RL", "LIMITED", "/TN", std::string(kTaskName), "/TR", action});
+    auto run = schtasks({"/Create", "/F", "/SC", "ONLOGON", "/RL", "LIMITED", "/TN", std::string(kTaskName),
+                         "/TR", taskAction(*agent)});
     if (!run.ok) return fail("schtasks /Create: " + run.output);
     return {};
   }
@@ -73,6 +72,10 @@ class TaskScheduler final : public Supervisor {
 };
 
 }  // namespace
+
+std::string taskAction(const std::filesystem::path& agent) {
+  return fmt::format("\"{}\" heartbeat", agent.string());
+}
 
 std::unique_ptr<Supervisor> NewTaskScheduler() { return std::make_unique<TaskScheduler>(); }
 

@@ -40,6 +40,9 @@ class Supervisor {
 // resolution fails).
 Result<std::filesystem::path> resolveAgentPath();
 
+// The task's action: the quoted agent path, a blank and "heartbeat".
+std::string taskAction(const std::filesystem::path& agent);
+
 // The Task Scheduler back-end (`schtasks`).
 std::unique_ptr<Supervisor> NewTaskScheduler();
 // The `systemctl --user` back-end with its unit in `unitDir`.
