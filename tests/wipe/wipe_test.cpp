@@ -66,7 +66,8 @@ TEST(Wipe, ASingleFileAndProblemsAreCollectedNotFatal) {
 
   auto missing = zeroAndUnlink(env.root() / "absent", result);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "lstat " + (env.root() / "absent").string() + ": no such file or directory");
+  EXPECT_EQ(missing.error().message(),
+            "lstat " + (env.root() / "absent").string() + ": no such file or directory");
 
   result.errors = {Error("first"), Error("second")};
   EXPECT_EQ(result.errorsText(), "[first second]");
