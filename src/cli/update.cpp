@@ -25,6 +25,8 @@ std::string executableText() {
   return path ? path->string() : "";
 }
 
+constexpr std::string_view kNoExecutable = "cannot determine the running executable's path";
+
 Status runUpdate(Invocation& invocation) {
   if (invocation.flags.getString("version") != "latest") return fail(std::string(kOnlyLatest));
   // Taken before the install: once the release is renamed into place here,
@@ -32,6 +34,7 @@ Status runUpdate(Invocation& invocation) {
   const std::string binary = executableText();
   auto installed = releaseInstaller()();
   if (!installed) return fail(installed.error());
+  if (binary.empty()) return fail(std::string(kNoExecutable));
   auto service = supervisor::ForThisPlatform();
   if (service->Status().installed) {
     if (auto restarted = service->Start(); !restarted) {
