@@ -10,46 +10,10 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "heartbeat/checkin_codec.h"
 #include "transport/pinned_client.h"
 
 namespace veze::heartbeat {
-
-inline constexpr std::string_view kStatusActive = "active";
-
-struct VersionPolicy {
-  std::string latest;
-  std::string minSupported;
-  std::string forceBelow;
-  std::int64_t rolloutPercent = 0;
-  std::string channel;  // carried, drives nothing
-  std::string reason;   // carried, drives nothing
-};
-
-struct Request {
-  std::string fingerprintHash;
-  std::string agentVersion;
-  std::string nonce;
-  std::int64_t clientTs = 0;
-  std::string hostname;  // the four host facts and the count are left out when empty or 0
-  std::string os;
-  std::string arch;
-  std::string osVersion;
-  std::int64_t proxiedCallCount = 0;
-};
-
-struct Response {
-  std::string status;
-  std::optional<VersionPolicy> versionPolicy;
-};
-
-// Compact JSON in the order of the fields above.
-Result<std::string> encodeRequest(const Request& request);
-// The answer of a 2xx check-in: "heartbeat decode: ..." when it is not a
-// response, "heartbeat: empty status in response" without a status.
-Result<Response> decodeResponse(std::string_view body);
-// The message of a non-2xx answer: the body's "error" when it has one,
-// else the raw body.
-Error httpError(long status, std::string_view body);
 
 // 64 lower-case hex characters: HMAC-SHA256 over "<timestamp>\n<body>".
 std::string checkinSignature(std::string_view key, std::string_view timestamp, std::string_view body);
