@@ -102,8 +102,10 @@ struct EngineServer::State {
   std::vector<RecordedRequest> recorded;
   std::optional<SignatureCheck> signatures;
   std::set<SSL*> liveConnections;
+  ServiceRoutes service;
 
-  explicit State(ServerOptions opts) : options(std::move(opts)) {
+  explicit State(ServerOptions opts)
+      : options(std::move(opts)), service(options.trusted, VEZE_DEVENGINE_RELEASE_KEY) {
     if (options.trusted) signatures.emplace(*options.trusted);
     replies["/signal"] = {200, signalReply()};
     replies["/telemetry"] = {200, R"({"ok":true})"};
@@ -203,6 +205,8 @@ struct EngineServer::State {
           return dropConnectionOf(request);
       }
     }
+    if (serveService(request, response, host)) return;
+    if (request.method != "POST") return answer(404, errorBody("not-found"), "application/json", false);
     const std::string enginePath = enginePathFor(host, request.path);
     if (enginePath.empty()) return answer(404, errorBody("not-found"), "application/json", false);
     if (const std::string problem = verify(request); !problem.empty()) {
@@ -214,6 +218,32 @@ struct EngineServer::State {
       reply = replies.at(enginePath);
     }
     answer(reply.first, std::move(reply.second), "application/json", true);
+  }
+
+  // A response cut short keeps its declared length and drops the
+  // connection part-way, so the client sees a broken-off body.
+  bool serveService(const httplib::Request& request, httplib::Response& response, const std::string& host) {
+    auto served = service.answer(
+        request.method, host, request.path, request.get_param_value("v"),
+        [&](std::string_view name) { return request.get_header_value(std::string(name).c_str()); },
+        request.body);
+    if (!served) return false;
+    for (const auto& [name, value] : served->headers) response.set_header(name, value);
+    response.status = served->status;
+    record(request, host, served->status, served->accepted);
+    if (!served->cutShortAt) {
+      response.set_content(std::move(served->body), served->contentType);
+      return true;
+    }
+    auto body = std::make_shared<std::string>(std::move(served->body));
+    const std::size_t keep = std::min(*served->cutShortAt, body->size());
+    response.set_content_provider(body->size(), served->contentType,
+                                  [body, keep](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset >= keep) return false;
+                                    sink.write(body->data() + offset, keep - offset);
+                                    return true;
+                                  });
+    return true;
   }
 
   // Aborts the handshake for hosts scripted to refuse; the name the client
@@ -303,6 +333,10 @@ Result<int> EngineServer::start(const std::string& address, int port) {
   state.server->Post(".*", [&state](const httplib::Request& request, httplib::Response& response) {
     state.handle(request, response);
   });
+  // HEAD requests take the GET routes.
+  state.server->Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {
+    state.handle(request, response);
+  });
   const bool bound = port == 0 ? (state.port = state.server->bind_to_any_port(address)) > 0
                                : (state.port = port, state.server->bind_to_port(address, port));
   if (!bound) return fail("devengine: cannot listen on " + address + ":" + std::to_string(port));
@@ -347,6 +381,8 @@ std::vector<RecordedRequest> EngineServer::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->recorded;
 }
+
+ServiceRoutes& EngineServer::service() { return state_->service; }
 
 void EngineServer::clearRequests() {
   std::lock_guard lock(state_->mutex);

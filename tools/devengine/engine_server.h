@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "service_routes.h"
 #include "signature_check.h"
 
 namespace veze::devengine {
@@ -96,6 +97,9 @@ class EngineServer {
 
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
+
+  // The check-in and release routes of the API host.
+  ServiceRoutes& service();
 
  private:
   struct State;

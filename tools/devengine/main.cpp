@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/encoding.h"
 #include "blackhole.h"
 #include "config/deployment.h"
@@ -26,16 +28,24 @@ using veze::devengine::Failure;
 constexpr std::string_view kUsage =
     "usage: veze-devengine [--listen 127.0.0.1:PORT] [--bundle bundle.json] [--log FILE]\n"
     "                      [--reply-signal FILE] [--reply-budget FILE] [--pki DIR]\n"
-    "                      [--fail refuse|5xx-primary|html|4xx|drop-after-read|blackhole]\n"
-    "  drop-after-read: the primary reads each signal, then closes the connection unanswered\n"
-    "  blackhole: connections are accepted and never answered, not even the TLS handshake\n";
+    "                      [--fail refuse|5xx-primary|html|4xx|drop-after-read|blackhole]
+"
+    "                      [--reply-checkin FILE] [--checkin-cycle FILE]
+"
+    "                      [--release-version V --release-file BINARY]
+"
+    "  drop-after-read: the primary reads each signal, then closes the connection unanswered
+"
+    "  blackhole: connections are accepted and never answered, not even the TLS handshake
+";
 
 std::atomic<bool> interrupted{false};
 extern "C" void onSignal(int) { interrupted = true; }
 
 struct Flags {
   std::string listen = "127.0.0.1:0";
-  std::string bundle, log, replySignal, replyBudget, failMode;
+  std::string bundle, log, replySignal, replyBudget, failMode, replyCheckin, checkinCycle, releaseVersion,
+      releaseFile;
   std::string pki = VEZE_DEVENGINE_PKI_DIR;
 };
 
@@ -48,6 +58,10 @@ bool parseFlags(int argc, char** argv, Flags& flags) {
       {"--reply-budget", &flags.replyBudget},
       {"--fail", &flags.failMode},
       {"--pki", &flags.pki},
+      {"--reply-checkin", &flags.replyCheckin},
+      {"--checkin-cycle", &flags.checkinCycle},
+      {"--release-version", &flags.releaseVersion},
+      {"--release-file", &flags.releaseFile},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -89,6 +103,21 @@ bool applyFailMode(EngineServer& server, std::string_view mode) {
       return false;
   }
   return true;
+}
+
+// A JSON array of {"status", "body", "delay_ms"} answers, taken in turn.
+std::optional<std::vector<veze::devengine::CheckinReply>> readCheckinCycle(const std::string& path) {
+  auto text = readFile(path);
+  if (!text) return std::nullopt;
+  auto document = nlohmann::json::parse(*text, nullptr, false);
+  if (!document.is_array()) return std::nullopt;
+  std::vector<veze::devengine::CheckinReply> cycle;
+  for (const auto& entry : document) {
+    cycle.push_back({.status = entry.value("status", 200),
+                     .body = entry.value("body", std::string(R"({"status":"active"})")),
+                     .delay = std::chrono::milliseconds(entry.value("delay_ms", 0))});
+  }
+  return cycle;
 }
 
 int fatal(std::string_view message) {
@@ -160,6 +189,24 @@ int main(int argc, char** argv) {
     auto body = readFile(file);
     if (!body) return fatal("cannot read " + file);
     server.setReply(path, 200, *body);
+  }
+  if (!flags.replyCheckin.empty()) {
+    auto body = readFile(flags.replyCheckin);
+    if (!body) return fatal("cannot read " + flags.replyCheckin);
+    server.service().setCheckinReply({.status = 200, .body = *body, .delay = {}});
+  }
+  if (!flags.checkinCycle.empty()) {
+    auto cycle = readCheckinCycle(flags.checkinCycle);
+    if (!cycle) return fatal("cannot read the check-in cycle " + flags.checkinCycle);
+    server.service().setCheckinCycle(std::move(*cycle));
+  }
+  if (!flags.releaseFile.empty()) {
+    auto binary = readFile(flags.releaseFile);
+    if (!binary) return fatal("cannot read " + flags.releaseFile);
+    veze::devengine::Release release;
+    release.version = flags.releaseVersion;
+    release.binary = std::move(*binary);
+    server.service().setRelease(std::move(release));
   }
   if (!applyFailMode(server, flags.failMode)) return fatal("unknown --fail mode " + flags.failMode);
 
