@@ -16,8 +16,11 @@ class Needle {
   Needle(const Needle&) = delete;
   Needle& operator=(const Needle&) = delete;
 
-  bool foundIn(std::string_view haystack) const {
-    return std::search(haystack.begin(), haystack.end(), searcher_) != haystack.end();
+  bool foundIn(std::string_view haystack) const { return findIn(haystack) != std::string_view::npos; }
+  // Where the needle first starts in `haystack`, or npos.
+  std::size_t findIn(std::string_view haystack) const {
+    auto at = std::search(haystack.begin(), haystack.end(), searcher_);
+    return at == haystack.end() ? std::string_view::npos : static_cast<std::size_t>(at - haystack.begin());
   }
 
  private:
