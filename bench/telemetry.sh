@@ -9,13 +9,13 @@
 # to the generator's totals and compares them with ccusage's.
 #
 # Usage: bench/telemetry.sh   (SIZE_MB, default 100; BUILD_DIR, RUNS, ROUNDS,
-#        WARMUP as in bench/lib.sh; CCUSAGE, default "ccusage@20")
+#        WARMUP as in bench/lib.sh; CCUSAGE, default "ccusage@20.0.24", the last 20.x with a native linux-x64 build)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 SIZE_MB=${SIZE_MB:-100}
-CCUSAGE=${CCUSAGE:-ccusage@20}
+CCUSAGE=${CCUSAGE:-ccusage@20.0.24}
 session=5b3e1c2a-7d4f-4a8e-9c1b-2f6d8e0a4b71
 generator="$bench_root/bench/telemetry_transcript.py"
 

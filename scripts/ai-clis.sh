@@ -24,8 +24,8 @@ command -v npm >/dev/null 2>&1 || skip "npm not found"
 mkdir -p "$root"
 log="$root/npm-install.log"
 if ! nice -n 10 timeout 600 npm install --global --prefix "$root" --no-audit --no-fund \
-  "${packages[@]}" >"$log" 2>&1; then
-  skip "npm install failed (see $log): $(tail -n 1 "$log")"
+  --fetch-retries 1 --fetch-timeout 60000 "${packages[@]}" >"$log" 2>&1; then
+  skip "npm install failed: $(grep -m 1 'npm error' "$log" || tail -n 1 "$log") (log: $log)"
 fi
 [ -x "$root/bin/claude" ] && [ -x "$root/bin/copilot" ] || skip "npm installed no claude/copilot executables"
 echo "${packages[*]}" >"$stamp"

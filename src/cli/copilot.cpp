@@ -1,5 +1,7 @@
 #include "cli/copilot.h"
 
+#include <chrono>
+
 #include "telemetry/copilot_backfill.h"
 
 namespace veze::cli {

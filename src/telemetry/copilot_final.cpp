@@ -161,10 +161,9 @@ CopilotSessionFinal parseCopilotSessionFinal(std::FILE* file) {
   CopilotSessionFinal kept;
   const Needle shutdown(kShutdown);
   for (;;) {
-    auto next = reader.next();
+    auto next = reader.nextContaining(shutdown);
     if (!next || !*next) break;
     const std::string_view text = (*next)->text;
-    if (!shutdown.foundIn(text)) continue;
     auto event = json::parse(text);
     if (!event || !event->is_object()) continue;
     auto type = event->find("type");

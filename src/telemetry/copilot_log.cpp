@@ -163,7 +163,8 @@ std::vector<std::filesystem::path> copilotSessionStateDirs() {
 
 std::vector<std::filesystem::path> copilotTranscriptPaths(std::string_view sessionId) {
   const auto id = trimSpace(sessionId);
-  if (id.empty() || id.find_first_of("/\\") != std::string_view::npos) return {};
+  // A session id names one folder inside a root, never the root's parent.
+  if (id.empty() || id == "." || id == ".." || id.find_first_of("/\\") != std::string_view::npos) return {};
   std::vector<std::filesystem::path> paths;
   for (const auto& root : copilotSessionStateDirs()) paths.push_back(root / id / kEventsFile);
   return paths;

@@ -35,8 +35,8 @@ struct CopilotSessionFinal {
 // ~/.copilot/session-state, then ~/.config/github-copilot/session-state;
 // none when the home directory is unknown.
 std::vector<std::filesystem::path> copilotSessionStateDirs();
-// The session's log path in each root, in root order; none for a blank id
-// or one holding a path separator.
+// The session's log path in each root, in root order; none for a blank id,
+// "." or "..", or one holding a path separator.
 std::vector<std::filesystem::path> copilotTranscriptPaths(std::string_view sessionId);
 // The first of those that exists as a regular file.
 std::optional<std::filesystem::path> findCopilotTranscriptPath(std::string_view sessionId);

@@ -32,6 +32,7 @@ constexpr std::string_view kNoUserId =
 constexpr std::string_view kEngineRefused = "engine refused telemetry (HTTP {}): {}";
 constexpr std::string_view kDefaultTool = "claude-code";
 constexpr std::string_view kCopilot = "copilot";
+constexpr std::string_view kSessionEnd = "SessionEnd";
 constexpr std::string_view kTelemetryKind = "telemetry";
 constexpr std::string_view kTelemetryPath = "/telemetry";
 
@@ -161,7 +162,9 @@ Status runEmitTelemetryWithHook(const TelemetryFlags& flags, const hooks::HookSt
   if (session.empty()) return fail(std::string(kNoSession));
   session = resolveSession(tool, std::move(session));
 
-  ensureLifecycleSession(session, tool);
+  // An ending session gets no record: it would displace the tool's active
+  // session only to be cleared (or left stale) right after.
+  if (input.hookEventName != kSessionEnd) ensureLifecycleSession(session, tool);
   auto loaded = transport::loadSigner(session);
   if (!loaded) return fail(loaded.error());
   if (loaded->bundle.userId.empty()) return fail(std::string(kNoUserId));

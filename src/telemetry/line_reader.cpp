@@ -15,7 +15,10 @@ constexpr std::string_view kReadFailed = "read: {}";
 }  // namespace
 
 LineReader::LineReader(std::FILE* file, std::uint64_t startOffset)
-    : file_(file), buffer_(kInitialBuffer + kPadding), bufferOffset_(startOffset) {}
+    : file_(file),
+      buffer_(kInitialBuffer + kPadding),
+      bufferOffset_(startOffset),
+      completeUpTo_(startOffset) {}
 
 Status LineReader::fill() {
   if (eof_) return {};
@@ -50,6 +53,7 @@ Result<std::optional<Line>> LineReader::next() {
       if (length > 0 && start[length - 1] == '\r') line.text.remove_suffix(1);
       begin_ += length + 1;
       searched_ = 0;
+      completeUpTo_ = bufferOffset_ + begin_;
       return line;
     }
     searched_ = pending;
@@ -62,6 +66,37 @@ Result<std::optional<Line>> LineReader::next() {
       return line;
     }
     // The pending bytes move to the front and stay searched.
+    if (auto status = fill(); !status) return fail(status.error());
+  }
+}
+
+Result<std::optional<Line>> LineReader::nextContaining(const Needle& needle) {
+  for (;;) {
+    const std::string_view pending(buffer_.data() + begin_, end_ - begin_);
+    const std::size_t hit = needle.findIn(pending);
+    if (hit == std::string_view::npos) {
+      // Keep only the unfinished last line: the needle may continue there.
+      const std::size_t lastFeed = pending.rfind('\n');
+      if (lastFeed != std::string_view::npos) {
+        begin_ += lastFeed + 1;
+        completeUpTo_ = bufferOffset_ + begin_;
+      }
+      if (eof_) {
+        begin_ = end_;
+        return std::nullopt;
+      }
+    } else {
+      // Skip to the start of the line holding the hit; next() takes it from
+      // there, reading on when its end is not in the buffer yet.
+      const std::size_t lineStart = pending.rfind('\n', hit);
+      if (lineStart != std::string_view::npos) {
+        begin_ += lineStart + 1;
+        completeUpTo_ = bufferOffset_ + begin_;
+      }
+      searched_ = hit - (lineStart == std::string_view::npos ? 0 : lineStart + 1);
+      return next();
+    }
+    searched_ = 0;
     if (auto status = fill(); !status) return fail(status.error());
   }
 }

@@ -48,7 +48,10 @@ Status saveScanMark(const std::filesystem::path& path, const ScanMark& mark) {
   w.endObject();
   auto encoded = w.finish();
   if (!encoded) return fail(encoded.error());
-  return platform::writeFileAtomic(path, *encoded, 0600);
+  // Written in place, without the sync of an atomic replace: a torn or
+  // lost mark only fails its own check, and the next run reads the whole
+  // file again. Waiting for the disk here would hold up every Stop hook.
+  return platform::writeFile(path, *encoded, 0600);
 }
 
 std::optional<ScanMark> markAt(std::FILE* file, std::uint64_t offset) {

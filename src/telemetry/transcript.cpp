@@ -148,16 +148,13 @@ Result<TranscriptScan> parseTelemetryTurns(std::FILE* file, std::uint64_t startO
   simdjson::ondemand::parser parser;
   std::vector<Gathered> gathered;
   std::unordered_map<std::string, std::size_t> byCall;
-  std::uint64_t completeUpTo = startOffset;
   const Needle assistant(kAssistantMarker);
 
   for (;;) {
-    auto next = reader.next();
+    auto next = reader.nextContaining(assistant);
     if (!next) return fail(next.error());
     if (!*next) break;
     const Line& line = **next;
-    if (line.terminated) completeUpTo = line.offset + line.text.size() + 1;
-    if (!assistant.foundIn(line.text)) continue;
 
     AssistantLine decoded;
     if (!decodeLine(parser, line.text, decoded)) continue;
@@ -177,6 +174,7 @@ Result<TranscriptScan> parseTelemetryTurns(std::FILE* file, std::uint64_t startO
   }
 
   TranscriptScan scan;
+  const std::uint64_t completeUpTo = reader.completeUpTo();
   scan.resumeOffset = gathered.empty() ? completeUpTo : std::min(gathered.back().offset, completeUpTo);
   for (auto& entry : gathered) {
     if (entry.turn.tokensIn == 0 && entry.turn.tokensOut == 0) continue;

@@ -94,7 +94,7 @@ TEST_F(TelemetryCopilotTest, FinaliserSendsTheShutdownUsageOnceAndMarksTheSessio
 
 TEST_F(TelemetryCopilotTest, FinaliserNeverLeavesTheSessionStateRoots) {
   writeText(env_.home() / ".copilot" / "events.jsonl", recordedLog());
-  for (const std::string id : {"../", "x/..", "..\\x", "  "}) {
+  for (const std::string id : {"..", "../", "x/..", "..\\x", "  "}) {
     auto run = veze({"_finalize-copilot", "--session", id});
     EXPECT_EQ(run.exitCode, 0) << id;
   }

@@ -261,5 +261,23 @@ TEST_F(TelemetryEmitTest, StopHookSendsTurnsBeforeItsSignalForTheMappedSession) 
   EXPECT_EQ(session["source"], "cursor");
 }
 
+// Ending another session of the same tool must not displace the active
+// one's record.
+TEST_F(TelemetryEmitTest, SessionEndOfAnotherSessionLeavesTheActiveRecord) {
+  writeText(env_.dataDir() / "session.json",
+            R"({"session_id":"9c2f1e6a-4b7d-4e3a-8f21-5d0c7a9b3e14","goal":"ship","source":"claude-code"})");
+  const std::string hook = nlohmann::json{{"session_id", "00000000-0000-4000-8000-000000000000"},
+                                          {"hook_event_name", "SessionEnd"},
+                                          {"transcript_path", transcriptPath().string()}}
+                               .dump();
+
+  ASSERT_EQ(emit({"--telemetry", "--tool", "claude-code"}, hook).exitCode, 0);
+  ASSERT_EQ(emit({"--tool", "claude-code"}, hook).exitCode, 0);
+
+  auto session = nlohmann::json::parse(readText(env_.dataDir() / "session.json"));
+  EXPECT_EQ(session["session_id"], kSession);
+  EXPECT_EQ(session["goal"], "ship");
+}
+
 }  // namespace
 }  // namespace veze::test

@@ -49,6 +49,30 @@ TEST(LineReader, SplitsAtLineFeedsDropsCarriageReturnsAndGrowsForLongLines) {
   EXPECT_EQ(lines[3], std::make_pair(std::string("last"), std::uint64_t{6 + longLine.size() + 1}));
 }
 
+TEST(LineReader, NextContainingFindsOnlyMatchingLinesAcrossBufferRefills) {
+  // Filler lines fill several buffers; the needle straddles refills.
+  std::string filler;
+  while (filler.size() < 3 * LineReader::kInitialBuffer) filler += std::string(999, 'f') + "\n";
+  const std::string hitLine = "{\"x\":\"needle\"}";
+  const std::string content = filler + hitLine + "\r\n" + filler + "tail needle";
+  auto file = fileWith(content);
+  LineReader reader(file.get());
+  const Needle needle("needle");
+
+  auto first = reader.nextContaining(needle);
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  EXPECT_EQ((*first)->text, hitLine);
+  EXPECT_EQ((*first)->offset, filler.size());
+  EXPECT_EQ(reader.completeUpTo(), filler.size() + hitLine.size() + 2);
+
+  auto last = reader.nextContaining(needle);
+  ASSERT_TRUE(last.has_value() && last->has_value());
+  EXPECT_EQ((*last)->text, "tail needle");
+  EXPECT_FALSE((*last)->terminated);
+  EXPECT_EQ(reader.completeUpTo(), content.size() - 11);
+  EXPECT_FALSE(*reader.nextContaining(needle));
+}
+
 // The recorded session: one call answered with thinking, text and a tool
 // call (three lines repeating its usage), one final answer. Claude Code's
 // own totals for it were input 306, cache creation 62, cache read 154,
