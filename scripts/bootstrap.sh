@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libre2-dev
   nlohmann-json3-dev libsimdjson-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine curl openssl
-  lua5.4 libxml2-utils python3-yaml
+  lua5.4 libxml2-utils python3-yaml neovim
 )
 
 missing=()

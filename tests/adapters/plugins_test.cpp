@@ -253,6 +253,54 @@ TEST_F(PluginsTest, NeovimPluginParsesAndStartsTheAgentOnItsEvents) {
   }
 }
 
+// The installed plugin in a real headless Neovim: every event starts the
+// agent, with standard input at its end at once (emit reads its input to
+// the end; a pipe left open would hold every run until Neovim exits).
+TEST_F(PluginsTest, RealNeovimStartsTheAgentOnItsEvents) {
+  VEZE_REQUIRE_PROGRAM("nvim");
+  fs::path stub = env_.root() / "bin" / "veze";
+  writeText(stub, "#!/bin/sh\nread -r line; echo \"stdin-end=$? $*\" >> \"$STUB_LOG\"\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  env_.set("STUB_LOG", log().string());
+  ASSERT_TRUE(adapter("neovim").Install());
+  writeText(env_.configDir() / "nvim" / "plugin" / "veze.lua", plugins::neovimPluginSource(stub.string()));
+  writeText(env_.root() / "notes.txt", "hello\n");
+
+  // Neovim stays until the two jobs of its start have logged, then logs
+  // its own leaving: a job whose input were left open would only log
+  // after that line, once Neovim's end of the pipe closed.
+  const std::string quitWhenStarted =
+      "lua vim.defer_fn(function()"
+      " vim.wait(20000, function() local ok, l = pcall(vim.fn.readfile, vim.env.STUB_LOG) return ok and #l "
+      ">= 2 end, 20)"
+      " vim.fn.writefile({'nvim-quit'}, vim.env.STUB_LOG, 'a') vim.cmd('qa!') end, 0)";
+  test::RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  test::RunResult run = test::runProcess(
+      {"nvim", "--headless", "-c", "edit " + (env_.root() / "notes.txt").string(), "-c", quitWhenStarted},
+      options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The last job is detached: wait, bounded, for it to log.
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::string text = readText(log());
+    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      out.push_back(text.substr(begin, end - begin));
+    }
+    return out;
+  };
+  for (int i = 0; i < 100 && lines().size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<std::string> logged = lines();
+  ASSERT_EQ(logged.size(), 4u);
+  std::sort(logged.begin(), logged.begin() + 2);
+  const std::string prefix = "stdin-end=1 emit --event ";
+  EXPECT_THAT(logged[0], ::testing::StartsWith(prefix + "FileOpen --tool neovim --session nvim-"));
+  EXPECT_THAT(logged[1], ::testing::StartsWith(prefix + "SessionStart --tool neovim --session nvim-"));
+  EXPECT_EQ(logged[2], "nvim-quit");
+  EXPECT_THAT(logged[3], ::testing::StartsWith(prefix + "SessionEnd --tool neovim --session nvim-"));
+}
+
 // The real OpenCode (npm opencode-ai, installed by scripts/ai-clis.sh) in a
 // headless session against the scripted chat-completions model: it loads
 // the configuration and plugin that Install wrote and feeds the plugin its
