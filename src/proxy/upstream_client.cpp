@@ -22,7 +22,7 @@ constexpr std::chrono::seconds kIdleClose{30};
 constexpr std::chrono::seconds kSweepInterval{5};
 constexpr long kMaxIdleConnectionsPerHandle = 1;
 // How often a wait looks whether the tool is still there.
-constexpr int kPollMillis = 100;
+constexpr int kPollMillis = 10;
 
 struct Handles {
   CURLM* multi = nullptr;
