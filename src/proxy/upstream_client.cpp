@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/strings.h"
 #include "transport/failure_text.h"
@@ -17,9 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIdleHandles = 10;
 constexpr std::chrono::seconds kIdleClose{30};
+constexpr std::chrono::seconds kSweepInterval{5};
 constexpr long kMaxIdleConnectionsPerHandle = 1;
 // How often a wait looks whether the tool is still there.
-constexpr int kPollMillis = 100;
+constexpr int kPollMillis = 10;
 
 struct Handles {
   CURLM* multi = nullptr;
@@ -75,6 +78,10 @@ class HandlePool {
         idle_.push_back(handles);
         handles = {};
       }
+      if (!idle_.empty() && !sweeping_) {
+        sweeping_ = true;
+        std::thread([this] { sweep(); }).detach();
+      }
     }
     for (auto& old : expired) destroy(old);
     destroy(handles);
@@ -94,8 +101,24 @@ class HandlePool {
     return expired;
   }
 
+  // Closes idle connections once they expire, and ends when none is left,
+  // so an idle proxy holds neither connections nor this thread.
+  void sweep() {
+    std::unique_lock lock(mutex_);
+    while (!idle_.empty()) {
+      sweepWake_.wait_for(lock, kSweepInterval);
+      std::vector<Handles> expired = takeExpired();
+      lock.unlock();
+      for (auto& old : expired) destroy(old);
+      lock.lock();
+    }
+    sweeping_ = false;
+  }
+
   std::mutex mutex_;
+  std::condition_variable sweepWake_;
   std::vector<Handles> idle_;
+  bool sweeping_ = false;
 };
 
 struct SlistDeleter {
