@@ -42,17 +42,13 @@ veze_module(detect DEPS base platform)
 veze_module(hooks DEPS delivery state prefs pii firewall temper)
 veze_module(sessions DEPS transport signals state pii platform)
 veze_module(budget DEPS transport state prefs config)
-<<<<<<< HEAD
 veze_module(telemetry DEPS hooks delivery state transport signals platform LIBS simdjson::simdjson)
 veze_module(adapters DEPS base platform state keychain detect)
 veze_module(status DEPS keychain state spool detect transport)
 veze_module(proxy DEPS base config platform state transport LIBS PkgConfig::HTTPLIB CURL::libcurl OpenSSL::SSL Threads::Threads)
 veze_module(configurator DEPS base)
-veze_module(cli DEPS hooks telemetry delivery state prefs keychain temper pii config platform sessions budget status adapters proxy configurator)
-=======
 veze_module(updater DEPS base config platform transport LIBS ZLIB::ZLIB)
 veze_module(supervisor DEPS base platform)
 veze_module(wipe DEPS base platform state)
 veze_module(heartbeat DEPS updater transport sessions signals state prefs platform)
-veze_module(cli DEPS hooks delivery state prefs keychain temper pii config platform sessions budget heartbeat supervisor updater wipe)
->>>>>>> h/service
+veze_module(cli DEPS hooks telemetry delivery state prefs keychain temper pii config platform sessions budget status adapters proxy configurator heartbeat supervisor updater wipe)
