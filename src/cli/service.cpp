@@ -8,14 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "cli/pending.h"
-#include "cli/service_wiring.h"
+#include "adapters/connect.h"
+#include "adapters/repair.h"
 #include "config/deployment.h"
 #include "heartbeat/daemon.h"
 #include "heartbeat/session_heartbeat.h"
 #include "keychain/store.h"
 #include "platform/env.h"
 #include "platform/termination.h"
+#include "proxy/counter.h"
+#include "state/data_dir.h"
 #include "state/dirty.h"
 #include "supervisor/supervisor.h"
 #include "transport/client.h"
@@ -56,14 +58,15 @@ std::variant<heartbeat::Client, std::string> checkinClient() {
 
 // The executable as it was when the daemon started: after a swap on this
 // platform the running image's own path names the backup, not the live file.
-heartbeat::UpdateOperations updateOperations(const std::optional<std::filesystem::path>& livePath) {
+heartbeat::UpdateOperations updateOperations(const std::optional<std::filesystem::path>& livePath,
+                                             std::ostream& err) {
   updater::Installation installation = updater::Installation::Defaults();
   if (livePath)
     installation.livePath = [path = *livePath]() -> Result<std::filesystem::path> { return path; };
   heartbeat::UpdateOperations operations{
       .download = [installation] { return updater::DownloadAndReplace(installation); },
       .start = [] { return supervisor::ForThisPlatform()->Start(); },
-      .repair = runPostUpdateRepair,
+      .repair = [&err] { adapters::runPostUpdateRepair(err); },
       .restore = {},
   };
   if (livePath) {
@@ -91,9 +94,9 @@ Status runHeartbeat(Invocation& invocation) {
       .client = &sender,
       .agentVersion = std::string(config::kVersion),
       .host = heartbeat::DetectHostMeta(),
-      .proxiedCallCounter = readProxyCallCount,
+      .proxiedCallCounter = [] { return proxy::ReadCounterAt(state::Dir()); },
       .out = &err,
-      .updates = updateOperations(platform::executablePath()),
+      .updates = updateOperations(platform::executablePath(), err),
       .period = periodOr(kDevCheckinPeriodVar, heartbeat::kCheckinPeriod),
       .now = [] { return std::chrono::system_clock::now(); },
       .state = {},
@@ -120,7 +123,7 @@ Status runHeartbeat(Invocation& invocation) {
 Status runOn(Invocation& invocation) {
   auto service = supervisor::ForThisPlatform();
   if (auto started = service->Start(); !started) return started;
-  const auto installed = reconcileAdapters(invocation.out).installed;
+  const auto installed = adapters::ReconcileAdapters(invocation.out).installed;
   if (!installed.empty()) {
     fmt::print(invocation.out, "dado-ruzaz: installed hooks for {}\n", fmt::join(installed, ", "));
   }
