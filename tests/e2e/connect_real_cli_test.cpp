@@ -65,13 +65,6 @@ class ConnectRealCliTest : public ::testing::Test {
     return runProcess(args, options);
   }
 
-  // Whether this build's `emit --telemetry` is wired in; until it is, the
-  // telemetry hook lines fail inside veze, not in the shell.
-  static bool telemetryWired() {
-    auto run = runVeze({"emit", "--telemetry", "--tool", "claude-code"});
-    return run.err.find("is not available yet") == std::string::npos;
-  }
-
   std::multiset<std::string> signalTypes(std::string_view tool) const {
     std::multiset<std::string> types;
     for (const auto& request : engine_.requests()) {
@@ -106,7 +99,6 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
   const std::string log = readText(env_.home() / ".claude" / "debug" / "latest");
   const std::regex finished(
       R"(\[DEBUG\] (?:Hooks: )?(\w+)\S* \[(.*)\] (?:finished|completed) with status (\d+))");
-  const bool wired = telemetryWired();
   std::set<std::string> events;
   std::size_t eventRuns = 0;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), finished); it != std::sregex_iterator(); ++it) {
@@ -114,9 +106,7 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
     const bool eventLine = command.find(" emit --event ") != std::string::npos;
     SCOPED_TRACE(command);
     EXPECT_TRUE(command.starts_with("VEZE_KEYSTORE=file:// '"));
-    if (eventLine || wired) {
-      EXPECT_EQ((*it)[3], "0");
-    }
+    EXPECT_EQ((*it)[3], "0");
     events.insert((*it)[1]);
     eventRuns += eventLine;
   }
@@ -132,13 +122,10 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
        ++it) {
     const std::string line = (*it)[0];
     if (line.find("Hook JSON output validation failed") != std::string::npos) continue;
-    if (!wired && line.find("is not available yet") != std::string::npos) continue;
     ADD_FAILURE() << line.substr(0, 400);
   }
   // Hooks that run at exit report failures on standard error.
-  if (wired) {
-    EXPECT_EQ(run.err.find(" failed: "), std::string::npos) << run.err;
-  }
+  EXPECT_EQ(run.err.find(" failed: "), std::string::npos) << run.err;
   const auto types = signalTypes("claude-code");
   EXPECT_EQ(types.size(), eventRuns);
   for (const char* type : {"session-start", "user-prompt", "post-tool", "session-end"}) {
@@ -163,10 +150,8 @@ TEST_F(ConnectRealCliTest, CopilotRunsTheHookEntriesConnectWrote) {
   for (const char* type : {"session-start", "user-prompt", "post-tool", "session-end"}) {
     EXPECT_TRUE(types.contains(type)) << type;
   }
-  if (telemetryWired()) {
-    for (const auto& entry : fs::directory_iterator(env_.home() / ".copilot" / "logs")) {
-      EXPECT_EQ(readText(entry.path()).find("Hook command failed"), std::string::npos) << entry.path();
-    }
+  for (const auto& entry : fs::directory_iterator(env_.home() / ".copilot" / "logs")) {
+    EXPECT_EQ(readText(entry.path()).find("Hook command failed"), std::string::npos) << entry.path();
   }
 }
 
