@@ -27,6 +27,15 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 // instead, so concurrent writers never share a half-written file.
 Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
                     std::string_view data, unsigned mode = 0600);
+
+// Whether a replacement reaches the disk before it takes the target's place.
+// Either way a reader sees the old or the new file whole; without the flush
+// a power loss may undo the update, so it suits only files whose updates
+// may be lost by design.
+enum class Flush { kDurable, kUnflushed };
+// writeFileVia with the flush chosen.
+Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
+                    std::string_view data, unsigned mode, Flush flush);
 // Removes a file; a missing file is success.
 Status removeFile(const std::filesystem::path& path);
 
