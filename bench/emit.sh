@@ -15,7 +15,10 @@
 # A hook that meets a silent engine spends its whole time budget (5 s) on
 # it: keep RUNS small (RUNS=10 ROUNDS=2 is about two minutes of those).
 #
-# Usage: bench/emit.sh   (BUILD_DIR, DEVENGINE, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
+# SILENT=0 leaves the silent-engine cases out (for a veze without a time
+# budget, whose every run there takes minutes).
+#
+# Usage: bench/emit.sh   (BUILD_DIR, DEVENGINE, RUNS, ROUNDS, WARMUP as in bench/lib.sh; SILENT)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -55,6 +58,8 @@ cases=(
   "emit: connection refused|$dead_addr|empty|disk|none"
   "emit: connection refused + 10 spooled|$dead_addr|ten|disk|none"
   "emit: TLS refused + 10 spooled|$refusing_addr|ten|disk|none"
+)
+[ "${SILENT:-1}" = 0 ] || cases+=(
   "emit: silent engine + 10 spooled|$silent_addr|ten|disk|none"
   "emit: silent engine, pause running|$silent_addr|ten|disk|running"
 )
@@ -123,12 +128,14 @@ print_ratio "$times" "TLS refused + 10 spooled / veze version" "emit: TLS refuse
 print_ratio "$times" "conn. refused + 10 spooled / conn. refused" "emit: connection refused + 10 spooled" \
   "emit: connection refused"
 print_ratio "$times" "TLS refused + 10 spooled / TLS refused" "emit: TLS refused + 10 spooled" "emit: TLS refused"
-print_ratio "$times" "silent engine, pause running / veze version" "emit: silent engine, pause running" \
-  "veze version" 1.5
-awk -v first="$(median_ms "$times" "emit: silent engine + 10 spooled")" 'BEGIN {
-  printf "  %-52s %7.0f ms  target <= 5500 ms: %s\n", "silent engine + 10 spooled, first hook", first,
-    first <= 5500 ? "met" : "NOT met"
-}'
+if [ "${SILENT:-1}" != 0 ]; then
+  print_ratio "$times" "silent engine, pause running / veze version" "emit: silent engine, pause running" \
+    "veze version" 1.5
+  awk -v first="$(median_ms "$times" "emit: silent engine + 10 spooled")" 'BEGIN {
+    printf "  %-52s %7.0f ms  target <= 5500 ms: %s\n", "silent engine + 10 spooled, first hook", first,
+      first <= 5500 ? "met" : "NOT met"
+  }'
+fi
 if [ -n "$bench_memory" ]; then
   print_ratio "$times" "tmpfs: engine up / curl POST" "tmpfs emit: engine up" "curl POST (same packet)"
   print_ratio "$times" "tmpfs: conn. refused / veze version" "tmpfs emit: connection refused" "veze version"
