@@ -97,7 +97,7 @@ for entry in "${cases[@]}"; do
     die "$name: $(pending_count "$home") entries in the spool, expected $expected"
   # A replay stops at the first entry that finds every base URL failing;
   # during a pause nothing is replayed at all.
-  untouched=$(grep -l '"last_attempt_at":"2000-' "$home"/veze/spool/pending/*.json 2>/dev/null | wc -l)
+  untouched=$({ grep -l '"last_attempt_at":"2000-' "$home"/veze/spool/pending/*.json 2>/dev/null || true; } | wc -l)
   if [ "$spool" = ten ] && [ "$silence" = running ] && [ "$untouched" -ne 10 ]; then
     die "$name: entries were replayed during the pause"
   elif [ "$spool" = ten ] && [ "$silence" = none ] && [ "$untouched" -eq 10 ]; then

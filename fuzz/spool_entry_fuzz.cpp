@@ -11,21 +11,31 @@
 #include "spool/records.h"
 #include "spool/spool.h"
 
+namespace {
+
+// Encodes `record`, decodes it back and encodes again: both encodings must
+// succeed and agree.
+template <typename Record, typename Encode, typename Decode>
+void roundTrip(const Record& record, Encode encode, Decode decode) {
+  auto encoded = encode(record);
+  if (!encoded) __builtin_trap();
+  auto decoded = decode(*encoded);
+  if (!decoded) __builtin_trap();
+  auto again = encode(*decoded);
+  if (!again || *again != *encoded) __builtin_trap();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (auto entry = veze::spool::decodeEntry(bytes)) {
-    auto encoded = veze::spool::encodeEntry(*entry);
-    if (!encoded) __builtin_trap();
-    auto again = veze::spool::decodeEntry(*encoded);
-    if (!again || veze::spool::encodeEntry(*again) != encoded) __builtin_trap();
+    roundTrip(*entry, veze::spool::encodeEntry, veze::spool::decodeEntry);
     (void)veze::spool::Body(*entry);
     (void)veze::spool::ShouldAttempt(veze::spool::nowUtc(), *entry);
   }
   if (auto counters = veze::spool::decodeCounters(bytes)) {
-    auto encoded = veze::spool::encodeCounters(*counters);
-    if (!encoded) __builtin_trap();
-    auto again = veze::spool::decodeCounters(*encoded);
-    if (!again || veze::spool::encodeCounters(*again) != encoded) __builtin_trap();
+    roundTrip(*counters, veze::spool::encodeCounters, veze::spool::decodeCounters);
   }
   return 0;
 }
