@@ -6,12 +6,13 @@
 # curl's signing headers are computed with openssl in hyperfine's prepare
 # step, outside the timing: the timed command is curl alone.
 #
-# Usage: bench/delivery.sh   (BUILD_DIR, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
+# Usage: bench/delivery.sh   (BUILD_DIR, DEVENGINE, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
-ensure_built veze veze-devengine
+ensure_built veze
+ensure_engine
 require_tools hyperfine curl openssl
 bench_begin
 provision_user

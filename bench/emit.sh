@@ -2,20 +2,29 @@
 # The hook path, whole process, side by side in one hyperfine run: `veze
 # emit` for a UserPromptSubmit event with the development engine up, with an
 # engine that aborts every TLS handshake, with nothing listening (connection
-# refused), and with ten due entries waiting in the spool while the engine
-# is unreachable; against `veze version` and one curl POST of the same packet.
+# refused), with ten due entries waiting in the spool while the engine is
+# unreachable, and with a silent engine (connections taken, never answered):
+# the hook that probes it and a hook during the pause that follows; against
+# `veze version` and one curl POST of the same packet.
 #
 # Every emit case has a data directory of its own, reset before each run by
 # hyperfine's prepare step: the failing cases start from an empty spool (the
 # entries earlier runs queued would otherwise come due and be replayed), the
 # spooled cases from the same ten entries, all past their back-off.
 #
-# Usage: bench/emit.sh   (BUILD_DIR, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
+# A hook that meets a silent engine spends its whole time budget (5 s) on
+# it: keep RUNS small (RUNS=10 ROUNDS=2 is about two minutes of those).
+#
+# SILENT=0 leaves the silent-engine cases out (for a veze without a time
+# budget, whose every run there takes minutes).
+#
+# Usage: bench/emit.sh   (BUILD_DIR, DEVENGINE, RUNS, ROUNDS, WARMUP as in bench/lib.sh; SILENT)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
-ensure_built veze veze-devengine
+ensure_built veze
+ensure_engine
 require_tools hyperfine curl openssl
 bench_begin
 provision_user
@@ -24,6 +33,8 @@ start_engine up
 up_addr=$engine_addr
 start_engine refusing --fail refuse
 refusing_addr=$engine_addr
+start_engine silent --fail blackhole
+silent_addr=$engine_addr
 capture_packet "$(new_data_home probe)"
 
 # Ten entries queued by emits that found no engine, made due: their last
@@ -39,28 +50,37 @@ sed -i -E 's/"last_attempt_at":"[^"]*"/"last_attempt_at":"2000-01-01T00:00:00Z"/
 cp -a "$template/veze/spool" "$spool10"
 
 # name|engine address|spool before each run ("empty" or "ten")|data dir on
-# "disk" (the temporary folder) or in "memory" (tmpfs: no fsync cost)
+# "disk" (the temporary folder) or in "memory" (tmpfs: no fsync cost)|the
+# engine's recorded silence before each run ("none", or a pause "running")
 cases=(
-  "emit: engine up|$up_addr|empty|disk"
-  "emit: TLS refused|$refusing_addr|empty|disk"
-  "emit: connection refused|$dead_addr|empty|disk"
-  "emit: connection refused + 10 spooled|$dead_addr|ten|disk"
-  "emit: TLS refused + 10 spooled|$refusing_addr|ten|disk"
+  "emit: engine up|$up_addr|empty|disk|none"
+  "emit: TLS refused|$refusing_addr|empty|disk|none"
+  "emit: connection refused|$dead_addr|empty|disk|none"
+  "emit: connection refused + 10 spooled|$dead_addr|ten|disk|none"
+  "emit: TLS refused + 10 spooled|$refusing_addr|ten|disk|none"
+)
+[ "${SILENT:-1}" = 0 ] || cases+=(
+  "emit: silent engine + 10 spooled|$silent_addr|ten|disk|none"
+  "emit: silent engine, pause running|$silent_addr|ten|disk|running"
 )
 [ -n "$bench_memory" ] && cases+=(
-  "tmpfs emit: engine up|$up_addr|empty|memory"
-  "tmpfs emit: connection refused|$dead_addr|empty|memory"
-  "tmpfs emit: conn. refused + 10 spooled|$dead_addr|ten|memory"
-  "tmpfs emit: TLS refused + 10 spooled|$refusing_addr|ten|memory"
+  "tmpfs emit: engine up|$up_addr|empty|memory|none"
+  "tmpfs emit: connection refused|$dead_addr|empty|memory|none"
+  "tmpfs emit: conn. refused + 10 spooled|$dead_addr|ten|memory|none"
+  "tmpfs emit: TLS refused + 10 spooled|$refusing_addr|ten|memory|none"
 )
 args=(--prepare true -n "veze version" "$veze version")
 index=0
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name addr spool place <<<"$entry"
+  IFS='|' read -r name addr spool place silence <<<"$entry"
   home=$(new_data_home "case$index" "$place")
   index=$((index + 1))
-  reset=$(printf 'rm -rf %q' "$home/veze/spool")
+  reset=$(printf 'rm -rf %q %q' "$home/veze/spool" "$home/veze/engine-silence.json")
   [ "$spool" = ten ] && reset+=$(printf ' && cp -a %q %q' "$spool10" "$home/veze/spool")
+  # A silent probe just now: the pause runs for its first 5 s.
+  [ "$silence" = running ] &&
+    reset+=$(printf ' && printf %q "$(date -u +%%Y-%%m-%%dT%%H:%%M:%%S.%%NZ)" > %q' \
+      '{"probed_at":"%s","pause_ms":5000}' "$home/veze/engine-silence.json")
 
   # One run outside the timing, to show the case does what it says.
   eval "$reset"
@@ -75,7 +95,12 @@ for entry in "${cases[@]}"; do
   esac
   [ "$(pending_count "$home")" -eq "$expected" ] ||
     die "$name: $(pending_count "$home") entries in the spool, expected $expected"
-  if [ "$spool" = ten ] && grep -l '"last_attempt_at":"2000-' "$home"/veze/spool/pending/*.json >/dev/null 2>&1; then
+  # A replay stops at the first entry that finds every base URL failing;
+  # during a pause nothing is replayed at all.
+  untouched=$({ grep -l '"last_attempt_at":"2000-' "$home"/veze/spool/pending/*.json 2>/dev/null || true; } | wc -l)
+  if [ "$spool" = ten ] && [ "$silence" = running ] && [ "$untouched" -ne 10 ]; then
+    die "$name: entries were replayed during the pause"
+  elif [ "$spool" = ten ] && [ "$silence" = none ] && [ "$untouched" -eq 10 ]; then
     die "$name: the spooled entries were not replayed"
   fi
 
@@ -85,7 +110,7 @@ eval "$(curl_prepare_command)"
 eval "$(curl_command "$up_addr")" || die "curl's signed POST was refused by the engine"
 args+=(--prepare "$(curl_prepare_command)" -n "curl POST (same packet)" "$(curl_command "$up_addr")")
 
-echo "engines: up $up_addr, TLS refused $refusing_addr, nothing on $dead_addr"
+echo "engines: up $up_addr, TLS refused $refusing_addr, silent $silent_addr, nothing on $dead_addr"
 echo "data directories on $(stat -f -c %T "$bench_work")${bench_memory:+ and tmpfs}; load average before: $(load_average)"
 times="$bench_work/emit.times"
 run_hyperfine "$times" "${args[@]}"
@@ -103,6 +128,14 @@ print_ratio "$times" "TLS refused + 10 spooled / veze version" "emit: TLS refuse
 print_ratio "$times" "conn. refused + 10 spooled / conn. refused" "emit: connection refused + 10 spooled" \
   "emit: connection refused"
 print_ratio "$times" "TLS refused + 10 spooled / TLS refused" "emit: TLS refused + 10 spooled" "emit: TLS refused"
+if [ "${SILENT:-1}" != 0 ]; then
+  print_ratio "$times" "silent engine, pause running / veze version" "emit: silent engine, pause running" \
+    "veze version" 1.5
+  awk -v first="$(median_ms "$times" "emit: silent engine + 10 spooled")" 'BEGIN {
+    printf "  %-52s %7.0f ms  target <= 5500 ms: %s\n", "silent engine + 10 spooled, first hook", first,
+      first <= 5500 ? "met" : "NOT met"
+  }'
+fi
 if [ -n "$bench_memory" ]; then
   print_ratio "$times" "tmpfs: engine up / curl POST" "tmpfs emit: engine up" "curl POST (same packet)"
   print_ratio "$times" "tmpfs: conn. refused / veze version" "tmpfs emit: connection refused" "veze version"

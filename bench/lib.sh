@@ -15,6 +15,9 @@ RUNS=${RUNS:-30}
 WARMUP=${WARMUP:-3}
 ROUNDS=${ROUNDS:-10}
 veze="$BUILD_DIR/veze"
+# The engines may come from another build (a newer one with more failure
+# modes, when an older veze is measured).
+devengine=${DEVENGINE:-$BUILD_DIR/veze-devengine}
 hook_documents="$bench_root/demo/claude-code"
 
 die() {
@@ -46,6 +49,15 @@ ensure_built() {
   for path in "$@"; do
     [ -x "$BUILD_DIR/$path" ] || die "$BUILD_DIR/$path is still missing after the build"
   done
+}
+
+# ensure_engine: builds the development engine unless DEVENGINE names one.
+ensure_engine() {
+  if [ -n "${DEVENGINE:-}" ]; then
+    [ -x "$DEVENGINE" ] || die "DEVENGINE=$DEVENGINE is not an executable"
+  else
+    ensure_built veze-devengine
+  fi
 }
 
 require_tools() {
@@ -113,7 +125,7 @@ new_data_home() {
 start_engine() {
   local name=$1 out="$bench_work/engine-$1.out" line=""
   shift
-  "$BUILD_DIR/veze-devengine" --listen 127.0.0.1:0 --bundle "$bundle" \
+  "$devengine" --listen 127.0.0.1:0 --bundle "$bundle" \
     --log "$bench_work/engine-$name.log" "$@" >"$out" 2>"$bench_work/engine-$name.err" &
   engine_pids+=($!)
   for _ in $(seq 1 100); do

@@ -27,6 +27,14 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 // instead, so concurrent writers never share a half-written file.
 Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
                     std::string_view data, unsigned mode = 0600);
+// Whether a replacement reaches the disk before it takes the target's place.
+// Either way a reader sees the old or the new file whole; without the flush
+// a power loss may undo the update, so it suits only files whose updates
+// may be lost by design.
+enum class Flush { kDurable, kUnflushed };
+// writeFileVia with the flush chosen.
+Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
+                    std::string_view data, unsigned mode, Flush flush);
 // Replaces a file that belongs to the user (another tool's settings) the
 // way writeFileAtomic does, so a crash or a full disk never leaves it cut
 // short. A symbolic link keeps pointing where it did: the file at the end

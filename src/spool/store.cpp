@@ -14,10 +14,10 @@ std::filesystem::path baseOfEntry(const std::filesystem::path& pendingPath) {
   return pendingPath.parent_path().parent_path().parent_path();
 }
 
-Status writeSpoolFile(const std::filesystem::path& path, std::string_view bytes) {
+Status writeSpoolFile(const std::filesystem::path& path, std::string_view bytes, platform::Flush flush) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  return platform::writeFileVia(path, temporary, bytes, 0600);
+  return platform::writeFileVia(path, temporary, bytes, 0600, flush);
 }
 
 Error fileSystemError(std::string_view op, const std::filesystem::path& path, const std::error_code& code) {
@@ -46,7 +46,11 @@ void addToCounter(const std::filesystem::path& base, std::int64_t RuntimeCounter
   ++((*counters).*counter);
   counters->updatedAt = nowUtc();
   if (!platform::makeDirs(spoolDir(base))) return;
-  if (auto bytes = encodeCounters(*counters)) (void)writeSpoolFile(statsPath(base), *bytes);
+  // Counter updates may be lost by design (concurrent writers race), so
+  // they are not worth a flush to disk on every hook; entries are.
+  if (auto bytes = encodeCounters(*counters)) {
+    (void)writeSpoolFile(statsPath(base), *bytes, platform::Flush::kUnflushed);
+  }
 }
 
 }  // namespace veze::spool

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "platform/files.h"
 #include "spool/records.h"
 
 namespace veze::spool {
@@ -18,8 +19,10 @@ std::filesystem::path statsPath(const std::filesystem::path& base);
 // The base that owns an entry file: three levels above it.
 std::filesystem::path baseOfEntry(const std::filesystem::path& pendingPath);
 
-// Replaces a spool file whole through "<file>.tmp" (0600).
-Status writeSpoolFile(const std::filesystem::path& path, std::string_view bytes);
+// Replaces a spool file whole through "<file>.tmp" (0600), flushed to disk
+// unless told otherwise.
+Status writeSpoolFile(const std::filesystem::path& path, std::string_view bytes,
+                      platform::Flush flush = platform::Flush::kDurable);
 
 // "<op> <path>: <reason>" for a file-system error code.
 Error fileSystemError(std::string_view op, const std::filesystem::path& path, const std::error_code& code);

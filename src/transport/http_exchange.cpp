@@ -165,13 +165,10 @@ void applyCommonSettings(CURL* easy, long timeoutMs, long connectMs) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, setUpTls);
-  if constexpr (config::kDevEndpoints) {
-    // Only the development roots: no system bundle, no system directory.
-    static curl_blob roots{const_cast<char*>(config::kExtraRootsPem.data()), config::kExtraRootsPem.size(),
-                           CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  }
+  // libcurl loads no roots itself: the TLS set-up hands every connection
+  // the process's one store (development builds: the development roots only).
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(connectMs, timeoutMs));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);

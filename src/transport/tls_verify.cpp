@@ -175,6 +175,18 @@ const std::vector<std::unique_ptr<X509, X509Free>>& extraRoots() {
   return roots;
 }
 
+// One store per process, shared by every connection: loading the system
+// bundle for each connection would parse it over and over.
+X509_STORE* trustedRoots(bool systemRoots) {
+  static X509_STORE* const store = [systemRoots] {
+    X509_STORE* roots = X509_STORE_new();
+    if (systemRoots) X509_STORE_set_default_paths(roots);
+    for (const auto& root : extraRoots()) X509_STORE_add_cert(roots, root.get());
+    return roots;
+  }();
+  return store;
+}
+
 }  // namespace
 
 void TlsFailureRecorder::note(std::string reason) {
@@ -185,11 +197,8 @@ void TlsFailureRecorder::note(std::string reason) {
 TlsFailureRecorder::TlsFailureRecorder() : previous_(currentRecorder) { currentRecorder = this; }
 TlsFailureRecorder::~TlsFailureRecorder() { currentRecorder = previous_; }
 
-void configureTlsContext(ssl_ctx_st* context, bool addExtraRoots) {
-  if (addExtraRoots) {
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    for (const auto& root : extraRoots()) X509_STORE_add_cert(store, root.get());
-  }
+void configureTlsContext(ssl_ctx_st* context, bool systemRoots) {
+  SSL_CTX_set1_cert_store(context, trustedRoots(systemRoots));
   SSL_CTX_set_cert_verify_callback(context, verifyPeer, nullptr);
   SSL_CTX_set_info_callback(context, recordAlert);
 }

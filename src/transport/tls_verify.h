@@ -8,10 +8,11 @@ struct ssl_ctx_st;
 
 namespace veze::transport {
 
-// Configures a new connection's context: adds the extra trusted roots when
-// `addExtraRoots` (builds that keep the system roots), installs the
-// certificate verification with the pin check and the alert recorder.
-void configureTlsContext(ssl_ctx_st* context, bool addExtraRoots);
+// Configures a new connection's context: gives it the process's trusted
+// roots (the system's when `systemRoots`, plus the build's extra roots),
+// installs the certificate verification with the pin check and the alert
+// recorder.
+void configureTlsContext(ssl_ctx_st* context, bool systemRoots);
 
 // Collects, for handshakes run on this thread while it lives, the first
 // reason a handshake failed, worded as a Go TLS client words it.

@@ -22,10 +22,10 @@ void syncDir(const std::filesystem::path& dir) {
   if (fd) ::fsync(fd.get());
 }
 
-// Fills the freshly created temporary `temp`, flushes it and renames it
-// over `path`; the temporary is removed on failure.
+// Fills the freshly created temporary `temp`, flushes it when asked and
+// renames it over `path`; the temporary is removed on failure.
 Status commitTemporary(UniqueFd& fd, const std::string& temp, const std::filesystem::path& path,
-                       std::string_view data, unsigned mode) {
+                       std::string_view data, unsigned mode, Flush flush) {
   auto abandon = [&](Error error) {
     fd.close();
     ::unlink(temp.c_str());
@@ -35,12 +35,12 @@ Status commitTemporary(UniqueFd& fd, const std::string& temp, const std::filesys
     return abandon(pathError("chmod", temp, errno));
   }
   if (int code = writeAll(fd.get(), data)) return abandon(pathError("write", temp, code));
-  if (::fsync(fd.get()) != 0) return abandon(pathError("sync", temp, errno));
+  if (flush == Flush::kDurable && ::fsync(fd.get()) != 0) return abandon(pathError("sync", temp, errno));
   if (int code = fd.close()) return abandon(pathError("close", temp, code));
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     return abandon(Error("rename " + temp + " " + path.string() + ": " + errnoText(errno)));
   }
-  syncDir(path.parent_path());
+  if (flush == Flush::kDurable) syncDir(path.parent_path());
   return {};
 }
 
@@ -58,6 +58,15 @@ std::filesystem::path finalTarget(const std::filesystem::path& path) {
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
   return current;
+}
+
+// commitTemporary through a sibling of a unique name.
+Status commitUniqueTemporary(const std::filesystem::path& path, std::string_view data, unsigned mode,
+                             Flush flush) {
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // unique name, mode 0600
+  if (!fd) return fail(pathError("open", path.string() + ".tmp-*", errno));
+  return commitTemporary(fd, temp, path, data, mode, flush);
 }
 
 }  // namespace
@@ -103,20 +112,22 @@ Status writeFile(const std::filesystem::path& path, std::string_view data, unsig
 }
 
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // unique name, mode 0600
-  if (!fd) return fail(pathError("open", path.string() + ".tmp-*", errno));
-  return commitTemporary(fd, temp, path, data, mode);
+  return commitUniqueTemporary(path, data, mode, Flush::kDurable);
 }
 
 Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
                     std::string_view data, unsigned mode) {
+  return writeFileVia(path, tmpPath, data, mode, Flush::kDurable);
+}
+
+Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
+                    std::string_view data, unsigned mode, Flush flush) {
   UniqueFd fd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) {
-    if (errno == EEXIST) return writeFileAtomic(path, data, mode);
+    if (errno == EEXIST) return commitUniqueTemporary(path, data, mode, flush);
     return fail(pathError("open", tmpPath, errno));
   }
-  return commitTemporary(fd, tmpPath.string(), path, data, mode);
+  return commitTemporary(fd, tmpPath.string(), path, data, mode, flush);
 }
 
 Status replaceUserFile(const std::filesystem::path& path, std::string_view data, unsigned newFileMode) {
@@ -138,7 +149,7 @@ Status replaceUserFile(const std::filesystem::path& path, std::string_view data,
     if (errno == EACCES) return writeFile(target, data, mode);
     return fail(pathError("open", target.string() + ".tmp-*", errno));
   }
-  return commitTemporary(fd, temp, target, data, mode);
+  return commitTemporary(fd, temp, target, data, mode, Flush::kDurable);
 }
 
 Status removeFile(const std::filesystem::path& path) {

@@ -57,19 +57,21 @@ bool isDirectory(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Fills the freshly created temporary `temp`, flushes it and moves it over
-// `path`; the temporary is removed on failure.
+// Fills the freshly created temporary `temp`, flushes it when asked and
+// moves it over `path`; the temporary is removed on failure.
 Status commitTemporary(Handle& file, const std::filesystem::path& temp, const std::filesystem::path& path,
-                       std::string_view data) {
+                       std::string_view data, Flush flush = Flush::kDurable) {
   auto abandon = [&](Error error) {
     file.close();
     DeleteFileW(temp.c_str());
     return fail(std::move(error));
   };
   if (DWORD code = writeAll(file.get(), data)) return abandon(pathError("write", temp, code));
-  if (!FlushFileBuffers(file.get())) return abandon(pathError("sync", temp, GetLastError()));
+  const bool durable = flush == Flush::kDurable;
+  if (durable && !FlushFileBuffers(file.get())) return abandon(pathError("sync", temp, GetLastError()));
   if (!file.close()) return abandon(pathError("close", temp, GetLastError()));
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(temp.c_str(), path.c_str(), moveFlags)) {
     DWORD code = GetLastError();
     return abandon(Error("rename " + pathText(temp) + " " + pathText(path) + ": " + systemMessage(code)));
   }
@@ -137,13 +139,19 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 
 Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
                     std::string_view data, unsigned mode) {
+  return writeFileVia(path, tmpPath, data, mode, Flush::kDurable);
+}
+
+Status writeFileVia(const std::filesystem::path& path, const std::filesystem::path& tmpPath,
+                    std::string_view data, unsigned mode, Flush flush) {
   Handle file = openForWrite(tmpPath, CREATE_NEW);
   if (!file) {
     DWORD code = GetLastError();
+    // Another writer holds the temporary: a unique sibling, flushed anyway.
     if (code == ERROR_FILE_EXISTS) return writeFileAtomic(path, data, mode);
     return fail(pathError("open", tmpPath, code));
   }
-  return commitTemporary(file, tmpPath, path, data);
+  return commitTemporary(file, tmpPath, path, data, flush);
 }
 
 Status replaceUserFile(const std::filesystem::path& path, std::string_view data, unsigned newFileMode) {
