@@ -81,6 +81,16 @@ Result<Json> parseValid(std::string_view text) {
   }
 }
 
+void convertNumbers(Json& value) {
+  if (value.is_number_integer()) {
+    value = value.get<double>();
+  } else if (value.is_structured()) {
+    for (auto& element : value) convertNumbers(element);
+  }
+}
+
+}  // namespace
+
 std::string_view kindName(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object:
@@ -97,16 +107,6 @@ std::string_view kindName(const Json& value) {
       return "number";
   }
 }
-
-void convertNumbers(Json& value) {
-  if (value.is_number_integer()) {
-    value = value.get<double>();
-  } else if (value.is_structured()) {
-    for (auto& element : value) convertNumbers(element);
-  }
-}
-
-}  // namespace
 
 Result<Json> parse(std::string_view text) {
   if (auto error = syntaxError(text)) return fail(*error);

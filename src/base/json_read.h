@@ -60,6 +60,10 @@ class FieldReader {
   std::optional<Error> error_;
 };
 
+// How a decoder names a value's kind in its type errors: "object", "array",
+// "string", "bool", "null" or "number".
+std::string_view kindName(const nlohmann::json& value);
+
 // Converts every number in a free-form tree to a double, as a decoder into
 // untyped values does.
 nlohmann::json numbersAsDoubles(nlohmann::json value);

@@ -14,21 +14,6 @@ namespace {
 using Json = nlohmann::json;
 using Kind = ShapeField::Kind;
 
-std::string_view kindOf(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object:
-      return "object";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::boolean:
-      return "bool";
-    default:
-      return "number";
-  }
-}
-
 bool fitsInt64(const Json& value) {
   return value.is_number_integer() &&
          (!value.is_number_unsigned() ||
@@ -78,8 +63,9 @@ std::optional<Error> check(const Json& object, const Shape& shape, const std::st
     if (value == nullptr) continue;
     const std::string fieldPath = path.empty() ? std::string(field.key) : path + "." + std::string(field.key);
     if (!matches(*value, field.kind)) {
-      const std::string found = field.kind == Kind::kInt && value->is_number() ? "number " + value->dump()
-                                                                               : std::string(kindOf(*value));
+      const std::string found = field.kind == Kind::kInt && value->is_number()
+                                    ? "number " + value->dump()
+                                    : std::string(json::kindName(*value));
       return Error(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", found,
                                shape.name, fieldPath, typeName(field)));
     }
@@ -90,7 +76,7 @@ std::optional<Error> check(const Json& object, const Shape& shape, const std::st
         if (element.is_null()) continue;
         if (!element.is_object()) {
           return Error(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type proxy.{}",
-                                   kindOf(element), shape.name, fieldPath, field.nested->name));
+                                   json::kindName(element), shape.name, fieldPath, field.nested->name));
         }
         if (auto error = check(element, *field.nested, fieldPath)) return error;
       }
@@ -128,8 +114,8 @@ Result<Json> parseShaped(std::string_view text, const Shape& shape) {
   if (!document) return fail(document.error());
   if (document->is_null()) return document;
   if (!document->is_object()) {
-    return fail(fmt::format("json: cannot unmarshal {} into Go value of type proxy.{}", kindOf(*document),
-                            shape.name));
+    return fail(fmt::format("json: cannot unmarshal {} into Go value of type proxy.{}",
+                            json::kindName(*document), shape.name));
   }
   if (auto error = check(*document, shape, "")) return fail(*error);
   return document;

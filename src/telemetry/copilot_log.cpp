@@ -41,13 +41,8 @@ struct EventLine {
 };
 
 bool readCallUsage(simdjson::ondemand::value value, EventLine& line) {
-  if (isNull(value)) return true;
-  simdjson::ondemand::object object;
-  if (value.get_object().get(object)) return false;
-  for (auto field : object) {
-    std::string_view key;
-    simdjson::ondemand::value v;
-    if (field.unescaped_key().get(key) || field.value().get(v)) return false;
+  if (isNull(value)) return true;  // a null usage is no usage
+  const bool read = forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
     if (keyIs(key, "model"))
       ok = readString(v, line.usage.model);
@@ -61,20 +56,15 @@ bool readCallUsage(simdjson::ondemand::value value, EventLine& line) {
       ok = readInt64(v, line.usage.cacheRead);
     else if (keyIs(key, "cacheWriteTokens"))
       ok = readInt64(v, line.usage.cacheWrite);
-    if (!ok) return false;
-  }
+    return ok;
+  });
+  if (!read) return false;
   line.hasUsage = true;
   return true;
 }
 
 bool readData(simdjson::ondemand::value value, EventLine& line) {
-  if (isNull(value)) return true;
-  simdjson::ondemand::object object;
-  if (value.get_object().get(object)) return false;
-  for (auto field : object) {
-    std::string_view key;
-    simdjson::ondemand::value v;
-    if (field.unescaped_key().get(key) || field.value().get(v)) return false;
+  return forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
     if (keyIs(key, "messageId"))
       ok = readString(v, line.messageId);
@@ -86,9 +76,8 @@ bool readData(simdjson::ondemand::value value, EventLine& line) {
       ok = readCallUsage(v, line);
     else if (key == "apiCallId")
       (void)readString(v, line.apiCallId);
-    if (!ok) return false;
-  }
-  return true;
+    return ok;
+  });
 }
 
 bool decodeEvent(simdjson::ondemand::parser& parser, std::string_view text, EventLine& line) {
@@ -97,10 +86,7 @@ bool decodeEvent(simdjson::ondemand::parser& parser, std::string_view text, Even
     return false;
   simdjson::ondemand::object object;
   if (doc.get_object().get(object)) return false;
-  for (auto field : object) {
-    std::string_view key;
-    simdjson::ondemand::value v;
-    if (field.unescaped_key().get(key) || field.value().get(v)) return false;
+  const bool read = forEachMember(object, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
     if (keyIs(key, "type"))
       ok = readString(v, line.type);
@@ -110,9 +96,9 @@ bool decodeEvent(simdjson::ondemand::parser& parser, std::string_view text, Even
       ok = readData(v, line);
     else if (key == "id")
       (void)readString(v, line.id);
-    if (!ok) return false;
-  }
-  return fullyConsumed(doc);
+    return ok;
+  });
+  return read && fullyConsumed(doc);
 }
 
 // A usage record's input count includes the cache reads; the turn's input

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <simdjson.h>
 
@@ -19,5 +20,28 @@ bool readString(simdjson::ondemand::value value, std::string& out);
 bool readInt64(simdjson::ondemand::value value, std::int64_t& out);
 // Key comparison as such decoders do it: exact, else ignoring ASCII case.
 bool keyIs(std::string_view key, std::string_view name);
+
+// Calls `visit(key, value)` for each member in order; false when a member
+// does not decode or a visit refuses it.
+template <typename Visit>
+bool forEachMember(simdjson::ondemand::object object, Visit&& visit) {
+  for (auto field : object) {
+    std::string_view key;
+    simdjson::ondemand::value value;
+    if (field.unescaped_key().get(key) || field.value().get(value)) return false;
+    if (!visit(key, value)) return false;
+  }
+  return true;
+}
+
+// The same for a nested value: null reads as an empty object, any other
+// kind of value is a type error.
+template <typename Visit>
+bool forEachMember(simdjson::ondemand::value value, Visit&& visit) {
+  if (isNull(value)) return true;
+  simdjson::ondemand::object object;
+  if (value.get_object().get(object)) return false;
+  return forEachMember(object, std::forward<Visit>(visit));
+}
 
 }  // namespace veze::telemetry

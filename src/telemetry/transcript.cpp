@@ -41,14 +41,8 @@ struct AssistantLine {
 };
 
 bool readUsage(simdjson::ondemand::value value, AssistantLine& line) {
-  if (isNull(value)) return true;
-  simdjson::ondemand::object usage;
-  if (value.get_object().get(usage)) return false;
-  for (auto field : usage) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    simdjson::ondemand::value v;
-    if (field.value().get(v)) return false;
+  if (isNull(value)) return true;  // a null usage is no usage
+  const bool read = forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
     if (keyIs(key, "input_tokens"))
       ok = readInt64(v, line.usage.input);
@@ -58,21 +52,15 @@ bool readUsage(simdjson::ondemand::value value, AssistantLine& line) {
       ok = readInt64(v, line.usage.cacheRead);
     else if (keyIs(key, "output_tokens"))
       ok = readInt64(v, line.usage.output);
-    if (!ok) return false;
-  }
+    return ok;
+  });
+  if (!read) return false;
   line.hasUsage = true;
   return true;
 }
 
 bool readMessage(simdjson::ondemand::value value, AssistantLine& line) {
-  if (isNull(value)) return true;
-  simdjson::ondemand::object message;
-  if (value.get_object().get(message)) return false;
-  for (auto field : message) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    simdjson::ondemand::value v;
-    if (field.value().get(v)) return false;
+  return forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
     if (keyIs(key, "model"))
       ok = readString(v, line.model);
@@ -80,9 +68,8 @@ bool readMessage(simdjson::ondemand::value value, AssistantLine& line) {
       ok = readUsage(v, line);
     else if (key == "id")
       (void)readString(v, line.messageId);  // grouping only; a stray type is no id
-    if (!ok) return false;
-  }
-  return true;
+    return ok;
+  });
 }
 
 // The fields of one line, or false when it does not decode.
@@ -92,11 +79,7 @@ bool decodeLine(simdjson::ondemand::parser& parser, std::string_view text, Assis
     return false;
   simdjson::ondemand::object object;
   if (doc.get_object().get(object)) return false;
-  for (auto field : object) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    simdjson::ondemand::value v;
-    if (field.value().get(v)) return false;
+  const bool read = forEachMember(object, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
     if (keyIs(key, "type"))
       ok = readString(v, line.type);
@@ -108,9 +91,9 @@ bool decodeLine(simdjson::ondemand::parser& parser, std::string_view text, Assis
       ok = readMessage(v, line);
     else if (key == "requestId")
       (void)readString(v, line.requestId);
-    if (!ok) return false;
-  }
-  return fullyConsumed(doc);
+    return ok;
+  });
+  return read && fullyConsumed(doc);
 }
 
 TelemetryTurn turnFrom(const AssistantLine& line) {

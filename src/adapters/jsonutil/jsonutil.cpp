@@ -18,19 +18,6 @@ using Json = nlohmann::json;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kFolderMode = 0755;
 
-std::string_view kindName(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::boolean:
-      return "bool";
-    default:
-      return "number";
-  }
-}
-
 struct KeyPath {
   std::vector<std::string> containers;
   std::string member;
@@ -77,7 +64,7 @@ Result<Json> parseDocument(std::string_view text) {
   if (parsed->is_null()) return Json::object();
   if (!parsed->is_object()) {
     return fail(fmt::format("json: cannot unmarshal {} into Go value of type map[string]interface {{}}",
-                            kindName(*parsed)));
+                            json::kindName(*parsed)));
   }
   return json::numbersAsDoubles(std::move(*parsed));
 }
