@@ -4,7 +4,6 @@
 // report per model call. The CLIs come from scripts/ai-clis.sh; without
 // them (or without node) these tests skip.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -20,6 +19,7 @@
 #include "fake_engine.h"
 #include "file_util.h"
 #include "process_runner.h"
+#include "scripted_model.h"
 #include "temp_env.h"
 
 namespace veze::test {
@@ -31,58 +31,6 @@ using std::chrono::seconds;
 
 constexpr std::string_view kPrompt = "List the files here, then say done.";
 
-// The folder scripts/ai-clis.sh installs into, read before any test moves
-// HOME.
-fs::path aiCliBinDir() {
-  if (const char* root = std::getenv("VEZE_AI_CLIS"); root && *root) return fs::path(root) / "bin";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "") / ".cache" / "veze-ai-clis" / "bin";
-}
-
-// The scripted model, alive while this object is: it ends when the pipe to
-// its standard input closes.
-class ScriptedModel {
- public:
-  ScriptedModel(const fs::path& dir) : log_(dir / "model-requests.jsonl") {
-    const fs::path portFile = dir / "model-port.txt";
-    const std::string command = "exec node '" + std::string(VEZE_SOURCE_DIR) +
-                                "/tools/scripted-model/server.mjs' --port 0 --stdin-lifeline --log '" +
-                                log_.string() + "' > '" + portFile.string() + "'";
-    pipe_ = popen(command.c_str(), "w");
-    for (int i = 0; pipe_ && i < 200 && port_ == 0; ++i) {
-      std::this_thread::sleep_for(milliseconds(50));
-      if (!fs::exists(portFile)) continue;
-      std::string text = readText(portFile);
-      if (text.starts_with("listening ") && text.ends_with("\n")) port_ = std::stoi(text.substr(10));
-    }
-  }
-  ~ScriptedModel() {
-    if (pipe_) pclose(pipe_);
-  }
-  ScriptedModel(const ScriptedModel&) = delete;
-  ScriptedModel& operator=(const ScriptedModel&) = delete;
-
-  int port() const { return port_; }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // The usage the model reported, one entry per model call.
-  std::vector<nlohmann::json> calls() const {
-    std::vector<nlohmann::json> out;
-    if (!fs::exists(log_)) return out;
-    std::string text = readText(log_);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      auto entry = nlohmann::json::parse(text.substr(start, end - start));
-      if (entry.contains("usage")) out.push_back(entry["usage"]);
-    }
-    return out;
-  }
-
- private:
-  fs::path log_;
-  std::FILE* pipe_ = nullptr;
-  int port_ = 0;
-};
-
 class RealCliTelemetryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { binDir_ = new fs::path(aiCliBinDir()); }
@@ -92,7 +40,7 @@ class RealCliTelemetryTest : public ::testing::Test {
     if (!fs::exists(*binDir_ / "claude") || !fs::exists(*binDir_ / "copilot")) {
       GTEST_SKIP() << "AI CLIs not installed in " << binDir_->string() << " (run scripts/ai-clis.sh)";
     }
-    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node not found";
+    if (!nodeAvailable()) GTEST_SKIP() << "node not found";
     provisionTestBundle(env_);
     model_.emplace(env_.root());
     ASSERT_NE(model_->port(), 0) << "scripted model did not start";
