@@ -158,7 +158,8 @@ TEST_F(HookOutageTest, SixtyFourConcurrentHooksLoseNothing) {
     }
     std::set<std::string> delivered;
     for (const auto& request : engine->requests()) {
-      if (request.accepted && request.path == "/signal") {
+      // The fallbacks carry the path under "/engine/v1".
+      if (request.accepted && request.path.ends_with("/signal")) {
         delivered.insert(nlohmann::json::parse(request.body)["payload"]["prompt"].get<std::string>());
       }
     }
