@@ -1,5 +1,6 @@
 #include "cli/emit.h"
 
+#include "delivery/durable.h"
 #include "hooks/emit.h"
 #include "hooks/hook_input.h"
 #include "telemetry/emit_telemetry.h"
@@ -11,6 +12,8 @@ namespace {
 Status runEmitCommand(Invocation& in) {
   const FlagSet& flags = in.flags;
   if (flags.getBool("telemetry")) {
+    // Telemetry lines run as hooks too: the AI tool waits for them.
+    delivery::boundHookEngineTraffic();
     return telemetry::runEmitTelemetry({
         .session = flags.getString("session"),
         .tool = flags.getString("tool"),
