@@ -42,10 +42,7 @@ void CallCounter::write(std::int64_t value) {
   if (!platform::makeDirs(dir_, 0700)) return;
   std::filesystem::path temporary = path_;
   temporary += ".tmp";
-  if (!platform::writeFile(temporary, std::to_string(value), 0600)) return;
-  std::error_code error;
-  std::filesystem::rename(temporary, path_, error);
-  if (error) (void)platform::removeFile(temporary);
+  (void)platform::writeFileVia(path_, temporary, std::to_string(value), 0600, platform::Flush::kUnflushed);
 }
 
 }  // namespace veze::proxy
