@@ -28,16 +28,11 @@ using veze::devengine::Failure;
 constexpr std::string_view kUsage =
     "usage: veze-devengine [--listen 127.0.0.1:PORT] [--bundle bundle.json] [--log FILE]\n"
     "                      [--reply-signal FILE] [--reply-budget FILE] [--pki DIR]\n"
-    "                      [--fail refuse|5xx-primary|html|4xx|drop-after-read|blackhole]
-"
-    "                      [--reply-checkin FILE] [--checkin-cycle FILE]
-"
-    "                      [--release-version V --release-file BINARY]
-"
-    "  drop-after-read: the primary reads each signal, then closes the connection unanswered
-"
-    "  blackhole: connections are accepted and never answered, not even the TLS handshake
-";
+    "                      [--fail refuse|5xx-primary|html|4xx|drop-after-read|blackhole]\n"
+    "                      [--reply-checkin FILE] [--checkin-cycle FILE]\n"
+    "                      [--release-version V --release-file BINARY]\n"
+    "  drop-after-read: the primary reads each signal, then closes the connection unanswered\n"
+    "  blackhole: connections are accepted and never answered, not even the TLS handshake\n";
 
 std::atomic<bool> interrupted{false};
 extern "C" void onSignal(int) { interrupted = true; }
