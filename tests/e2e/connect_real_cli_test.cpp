@@ -124,8 +124,14 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
     if (line.find("Hook JSON output validation failed") != std::string::npos) continue;
     ADD_FAILURE() << line.substr(0, 400);
   }
-  // Hooks that run at exit report failures on standard error.
-  EXPECT_EQ(run.err.find(" failed: "), std::string::npos) << run.err;
+  // Hooks that run at exit report failures on standard error, with the same
+  // exception for Claude Code's verdict on emit's answer.
+  for (std::size_t start = 0, end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line = std::string_view(run.err).substr(start, end - start);
+    if (line.find(" failed: ") == std::string_view::npos) continue;
+    if (line.find("Hook JSON output validation failed") != std::string_view::npos) continue;
+    ADD_FAILURE() << line;
+  }
   const auto types = signalTypes("claude-code");
   EXPECT_EQ(types.size(), eventRuns);
   for (const char* type : {"session-start", "user-prompt", "post-tool", "session-end"}) {

@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr std::string_view kPolicy =
     R"({"status":"active","version_policy":{"latest":"3.7.0","min_supported":"3.7.0","rollout_percent":100}})";
@@ -126,9 +127,11 @@ TEST_F(SelfUpdateTest, UpdatesItselfAndRollsBackAfterThreeFailedCheckins) {
 
   const RunResult result = runDaemonUntil(5);
   EXPECT_EQ(result.exitCode, 0) << result.err;
+  // The new binary refreshes the adapters before the next check-in.
   EXPECT_THAT(result.err,
-              HasSubstr("[heartbeat] auto-updated to 3.7.0\n"
-                        "[heartbeat] miss: heartbeat http 503: maintenance\n"
+              HasSubstr("[heartbeat] auto-updated to 3.7.0\nveze: refreshing tool adapters...\n"));
+  EXPECT_THAT(result.err,
+              HasSubstr("[heartbeat] miss: heartbeat http 503: maintenance\n"
                         "[heartbeat] miss: heartbeat http 503: maintenance\n"
                         "[heartbeat] miss: heartbeat http 503: maintenance\n"
                         "[heartbeat] new binary failed heartbeat repeatedly — restored previous .bak\n"));
@@ -148,7 +151,8 @@ TEST_F(SelfUpdateTest, TheUpdatedBinaryRunsAndRollsBackWhenItCannotCheckIn) {
   engine_.server().service().setCheckinCycle(replies);
   const RunResult updated = runDaemonUntil(2);
   EXPECT_EQ(updated.exitCode, 0) << updated.err;
-  EXPECT_EQ(updated.err, "[heartbeat] auto-updated to 3.7.0\n");
+  EXPECT_THAT(updated.err,
+              StartsWith("[heartbeat] auto-updated to 3.7.0\nveze: refreshing tool adapters...\n"));
   ASSERT_EQ(readText(live_), newBuild_);
   EXPECT_EQ(readText(live_.string() + ".exe.bak"), original_);
   EXPECT_EQ(runProcess({live_.string(), "version"}).exitCode, 0);
