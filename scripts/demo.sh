@@ -152,10 +152,16 @@ for line in open(sys.argv[1]):
         body = json.loads(body)
     except Exception:
         pass
-    kind = body.get("signal_type") or body.get("outcome") or body.get("attack_class") if isinstance(body, dict) else ""
-    extra = ""
-    if isinstance(body, dict) and body.get("attack_class"):
-        extra = " host_class=" + body["metadata"]["host_class"]
+    kind, extra = "", ""
+    if isinstance(body, dict):
+        kind = body.get("signal_type") or body.get("outcome") or body.get("attack_class") or ""
+        if body.get("attack_class"):
+            extra = " host_class=" + body["metadata"]["host_class"]
+        elif r.get("path", "").endswith("/telemetry"):
+            kind = f'turn {body.get("model", "")}'
+            extra = f' in={body.get("tokens_in", 0)} out={body.get("tokens_out", 0)}'
+            extra += f' cache_read={body.get("cache_tokens_read", 0)}'
+            extra += f' cache_creation={body.get("cache_creation_tokens", 0)}'
     print(f'  {r.get("host","")}{r.get("path","")}  {kind}{extra}')
 PY
 if [ -z "$real_session" ]; then
