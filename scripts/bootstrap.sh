@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages veze builds and tests with. Safe to run again:
-# the package index is refreshed only when something is missing.
+# Installs the Debian packages veze builds and tests with, plus any named on
+# the command line. Safe to run again: the package index is refreshed only
+# when something is missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine curl openssl
   lua5.4 libxml2-utils python3-yaml neovim
+  "$@"
 )
 
 missing=()
