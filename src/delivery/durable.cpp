@@ -80,11 +80,20 @@ transport::CallResult postEngineDurable(std::string_view kind, std::string_view 
   auto queued = queueOwnRequest(kind, path, sessionId, body);
   replayEngineSpool();
 
-  // One client for the request and its events: they share connections.
+  // One client for the request and its events: the events after the answer
+  // reuse the request's connection. The "enqueued" event travels beside the
+  // request rather than ahead of it, and whatever reports on the answer
+  // waits for it, so that the engine still gets the events in their order.
   const transport::Client client = transport::Client::New(signer);
+  SpoolRuntimeEventAlongside enqueued;
   if (queued) {
-    emitSpoolRuntimeEvent("enqueued", sessionId, client, requestDetails("pre_delivery", kind, path));
+    enqueued =
+        SpoolRuntimeEventAlongside("enqueued", sessionId, client, requestDetails("pre_delivery", kind, path));
   }
+  const auto report = [&](std::string_view outcome, const nlohmann::json& details) {
+    enqueued.wait();
+    emitSpoolRuntimeEvent(outcome, sessionId, client, details);
+  };
 
   EngineTraffic& traffic = EngineTraffic::ofProcess();
   std::optional<transport::CallResult> attempt;
@@ -107,13 +116,13 @@ transport::CallResult postEngineDurable(std::string_view kind, std::string_view 
     nlohmann::json details = requestDetails("inline_delivery_failed", kind, path);
     details["http_status"] = sent.status;
     details["error"] = message;
-    emitSpoolRuntimeEvent("failed", sessionId, client, details);
+    report("failed", details);
     return queuedReply(kind);
   }
 
   if (queued) {
     (void)spool::MarkDelivered(queued->path);
-    emitSpoolRuntimeEvent("delivered", sessionId, client, requestDetails("inline_delivery", kind, path));
+    report("delivered", requestDetails("inline_delivery", kind, path));
   }
   return sent;
 }

@@ -2,6 +2,8 @@
 
 #include "delivery/runtime_event.h"
 
+#include <system_error>
+
 #include "base/json_writer.h"
 #include "base/strings.h"
 #include "delivery/engine_traffic.h"
@@ -34,16 +36,46 @@ Result<std::string> encodeSpoolRuntimeEvent(std::string_view outcome, std::strin
   return json::encode(event);
 }
 
+namespace {
+
+// The document to send now, or nullopt when nothing may be sent.
+std::optional<std::string> eventToSend(std::string_view outcome, std::string_view sessionId,
+                                       const transport::Client& client, const nlohmann::json& details) {
+  if (!client.signer() || trimSpace(sessionId).empty()) return std::nullopt;
+  if (!EngineTraffic::ofProcess().mayStartBackground()) return std::nullopt;
+  auto stats = spool::Stats(state::Dir());
+  if (!stats) return std::nullopt;
+  auto event = encodeSpoolRuntimeEvent(outcome, sessionId, *stats, details, spool::nowUtc());
+  if (!event) return std::nullopt;
+  return std::move(*event);
+}
+
+void post(const transport::Client& client, const std::string& event) {
+  (void)client.DoAny("POST", transport::EngineURLs("/spool-runtime"), event,
+                     EngineTraffic::ofProcess().backgroundPacer());
+}
+
+}  // namespace
+
 void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
                            const transport::Client& client, const nlohmann::json& details) {
-  if (!client.signer() || trimSpace(sessionId).empty()) return;
-  EngineTraffic& traffic = EngineTraffic::ofProcess();
-  if (!traffic.mayStartBackground()) return;
-  auto stats = spool::Stats(state::Dir());
-  if (!stats) return;
-  auto event = encodeSpoolRuntimeEvent(outcome, sessionId, *stats, details, spool::nowUtc());
+  if (auto event = eventToSend(outcome, sessionId, client, details)) post(client, *event);
+}
+
+SpoolRuntimeEventAlongside::SpoolRuntimeEventAlongside(std::string_view outcome, std::string_view sessionId,
+                                                       const transport::Client& client,
+                                                       const nlohmann::json& details) {
+  auto event = eventToSend(outcome, sessionId, client, details);
   if (!event) return;
-  (void)client.DoAny("POST", transport::EngineURLs("/spool-runtime"), *event, traffic.backgroundPacer());
+  try {
+    poster_ = std::jthread([own = client.onOwnConnections(), body = *event] { post(own, body); });
+  } catch (const std::system_error&) {
+    post(client, *event);  // no thread to be had: the event goes first, as a plain one
+  }
+}
+
+void SpoolRuntimeEventAlongside::wait() {
+  if (poster_.joinable()) poster_.join();
 }
 
 void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,

@@ -2,8 +2,10 @@
 // did with a request, carrying the spool's counters after the step.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,24 @@ void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
 // requests shares its connections.
 void emitSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,
                            const transport::Client& client, const nlohmann::json& details);
+
+// An event posted from a thread of its own, on a connection of its own,
+// while the caller sends the request it reports on: its round trip then
+// overlaps the request's instead of preceding it. Its document is fixed
+// when it starts, with the spool's counters of that moment; it is sent
+// under the same conditions as above.
+class SpoolRuntimeEventAlongside {
+ public:
+  SpoolRuntimeEventAlongside() = default;  // no event
+  SpoolRuntimeEventAlongside(std::string_view outcome, std::string_view sessionId,
+                             const transport::Client& client, const nlohmann::json& details);
+  // Returns once the engine answered the event or it was given up: an
+  // event that must reach the engine after this one waits here first.
+  void wait();
+
+ private:
+  std::jthread poster_;
+};
 
 // The event document, keys in ascending order, "ts" to the second in UTC.
 Result<std::string> encodeSpoolRuntimeEvent(std::string_view outcome, std::string_view sessionId,

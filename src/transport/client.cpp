@@ -59,6 +59,12 @@ std::string DeliveryError::message() const {
 
 Client Client::New(std::optional<Signer> signer) { return Client(std::move(signer)); }
 
+Client Client::onOwnConnections() const {
+  Client own = *this;
+  own.ownConnections_ = true;
+  return own;
+}
+
 Client::Attempt Client::attempt(std::string_view method, const std::string& url, std::string_view body,
                                 const std::optional<AttemptLimits>& limits) const {
   auto parsed = parseUrl(url);
@@ -72,6 +78,7 @@ Client::Attempt Client::attempt(std::string_view method, const std::string& url,
       .body = body.empty() ? std::nullopt : std::optional<std::string>(body),
       .headers = {{"Content-Type", "application/json"}, {"User-Agent", "veze"}},
       .deadline = std::chrono::steady_clock::now() + kOverallLimit,
+      .ownConnection = ownConnections_,
   };
   if (limits) {
     request.deadline = std::min(request.deadline, limits->deadline);

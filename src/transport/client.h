@@ -94,6 +94,11 @@ class Client {
   std::optional<CallResult> DoAny(std::string_view method, const std::vector<std::string>& urls,
                                   std::string_view body, AttemptPacer& pacer) const;
 
+  // The same client, but each of its requests opens a connection of its
+  // own and closes it after the answer: the form for requests sent from a
+  // thread of their own while others use the process's pooled connections.
+  Client onOwnConnections() const;
+
   const std::optional<Signer>& signer() const { return signer_; }
 
  private:
@@ -108,6 +113,7 @@ class Client {
   std::optional<CallResult> tryInOrder(std::string_view method, const std::vector<std::string>& urls,
                                        std::string_view body, AttemptPacer* pacer) const;
   std::optional<Signer> signer_;
+  bool ownConnections_ = false;
 };
 
 struct LoadedSigner {

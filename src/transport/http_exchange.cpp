@@ -155,8 +155,9 @@ void setMethodAndBody(CURL* easy, const HttpRequest& request, std::string_view& 
   }
 }
 
-void applyCommonSettings(CURL* easy, long timeoutMs, long connectMs) {
-  curl_easy_setopt(easy, CURLOPT_SHARE, SharedPool::handle());
+// `share` is the pool, or null for a connection of the request's own.
+void applyCommonSettings(CURL* easy, CURLSH* share, long timeoutMs, long connectMs) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
@@ -252,13 +253,14 @@ HttpReply exchange(const HttpRequest& request) {
   const long timeoutMs = std::max<long>(1, static_cast<long>(remaining.count()));
   const long connectMs = std::max<long>(1, static_cast<long>(request.connectLimit.count()));
 
+  CURLSH* const pool = SharedPool::handle();  // sets libcurl up before the first handle
   EasyHandle easy(curl_easy_init());
   if (!easy) {
     reply.failure = "libcurl: cannot create a request";
     return reply;
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  applyCommonSettings(easy.get(), timeoutMs, connectMs);
+  applyCommonSettings(easy.get(), request.ownConnection ? nullptr : pool, timeoutMs, connectMs);
   curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);

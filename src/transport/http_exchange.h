@@ -27,6 +27,11 @@ struct HttpRequest {
   // before any answer, the exchange fails instead of repeating the request
   // with the same signature.
   bool sendBodyOnce = false;
+  // A connection of its own, closed after the exchange, instead of one from
+  // the process's pool: libcurl does not support pooled connections in use
+  // by several threads at once, so a request sent from another thread
+  // beside the pool's users takes this.
+  bool ownConnection = false;
 };
 
 struct HttpReply {
