@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 const std::string kSession = "3f1c9a2e-5b7d-4c1a-9e8f-0a1b2c3d4e5f";
 const std::string kBody = R"({"type":"post-tool","n":1})";
@@ -81,9 +83,19 @@ TEST_F(DurableTest, AcceptedRequestPassesThroughTheSpool) {
   EXPECT_EQ(stats().delivered, 1);
   EXPECT_EQ(stats().failed, 0);
 
-  EXPECT_THAT(paths(), ElementsAre("/spool-runtime", "/signal", "/spool-runtime"));
-  for (const auto& request : engine_.requests()) EXPECT_TRUE(request.accepted) << request.path;
-  EXPECT_EQ(engine_.requests()[1].body, kBody);
+  // The "enqueued" event and the request travel side by side; the closing
+  // event comes last.
+  const auto seenPaths = paths();
+  ASSERT_EQ(seenPaths.size(), 3u);
+  EXPECT_THAT(std::vector(seenPaths.begin(), seenPaths.begin() + 2),
+              UnorderedElementsAre("/spool-runtime", "/signal"));
+  EXPECT_EQ(seenPaths[2], "/spool-runtime");
+  for (const auto& request : engine_.requests()) {
+    EXPECT_TRUE(request.accepted) << request.path;
+    if (request.path == "/signal") {
+      EXPECT_EQ(request.body, kBody);
+    }
+  }
 
   const auto seen = events();
   ASSERT_EQ(seen.size(), 2u);
@@ -98,6 +110,61 @@ TEST_F(DurableTest, AcceptedRequestPassesThroughTheSpool) {
   EXPECT_EQ(seen[1]["pending"], 0);
   EXPECT_EQ(seen[1]["delivered"], 1);
   EXPECT_EQ(seen[1]["session_id"], kSession);
+}
+
+TEST_F(DurableTest, SlowEnqueuedEventNeitherHoldsUpTheRequestNorFallsBehindTheClosingEvent) {
+  engine_.failOn(std::string(config::kEngineHost), "/spool-runtime",
+                 devengine::Failure::Delay(std::chrono::milliseconds(400)));
+  const transport::CallResult result = postEngineDurable("signal", "/signal", kSession, testSigner(), kBody);
+  EXPECT_EQ(result.status, 200);
+
+  // In the order the engine answered them.
+  const auto requests = engine_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/signal");
+  const auto enqueued = nlohmann::json::parse(requests[1].body);
+  const auto delivered = nlohmann::json::parse(requests[2].body);
+  EXPECT_EQ(enqueued["outcome"], "enqueued");
+  EXPECT_EQ(delivered["outcome"], "delivered");
+  // The event reports the spool as it was when the request went out.
+  EXPECT_EQ(enqueued["pending"], 1);
+  EXPECT_EQ(enqueued["delivered"], 0);
+  EXPECT_EQ(delivered["pending"], 0);
+  EXPECT_EQ(delivered["delivered"], 1);
+  // The event beside the request has a connection of its own; the closing
+  // event reuses the request's.
+  EXPECT_NE(requests[1].peer, requests[0].peer);
+  EXPECT_EQ(requests[2].peer, requests[0].peer);
+}
+
+TEST_F(DurableTest, EnqueuedEventFailingBesideTheRequestCostsTheRequestNothing) {
+  for (const auto& failure :
+       {devengine::Failure::DropAfterRead(), devengine::Failure::Status(503, R"({"error":"busy"})")}) {
+    engine_.failOn(std::string(config::kEngineHost), "/spool-runtime", failure);
+    const auto before = engine_.requests().size();
+    const transport::CallResult result =
+        postEngineDurable("signal", "/signal", kSession, testSigner(), kBody);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_THAT(pending(), IsEmpty());
+
+    // The events moved on to the next base URL, still in their order; the
+    // request went out once.
+    const auto requests = engine_.requests();
+    std::vector<std::string> accepted;
+    int signals = 0;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      signals += requests[i].path == "/signal";
+      if (requests[i].accepted && requests[i].path != "/signal") {
+        EXPECT_EQ(requests[i].host, config::kApexHost);
+        EXPECT_EQ(requests[i].path, "/engine/v1/spool-runtime");
+        accepted.push_back(nlohmann::json::parse(requests[i].body)["outcome"].get<std::string>());
+      }
+    }
+    EXPECT_EQ(signals, 1);
+    EXPECT_THAT(accepted, ElementsAre("enqueued", "delivered"));
+  }
+  EXPECT_EQ(stats().delivered, 2);
 }
 
 TEST_F(DurableTest, UnreachableEngineQueuesAndAnswersNeutrally) {

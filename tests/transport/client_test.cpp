@@ -96,6 +96,22 @@ TEST(ClientDo, EveryRequestDrawsAFreshNonceOnOneConnection) {
   EXPECT_EQ(requests[0].peer, requests[1].peer) << "the second request should reuse the connection";
 }
 
+TEST(ClientDo, OwnConnectionsAreNeitherTakenFromNorLeftInThePool) {
+  test::FakeEngine engine;
+  const Client pooled = Client::New(testSigner());
+  const Client own = pooled.onOwnConnections();
+  for (const Client* client : {&pooled, &own, &own, &pooled}) {
+    const CallResult result = client->Do("POST", EngineURLs("/signal")[0], kBody);
+    ASSERT_FALSE(result.error) << result.error->message();
+  }
+  const auto requests = engine.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[1].peer, requests[0].peer);
+  EXPECT_NE(requests[2].peer, requests[1].peer);
+  EXPECT_NE(requests[2].peer, requests[0].peer);
+  EXPECT_EQ(requests[3].peer, requests[0].peer);
+}
+
 TEST(ClientDo, ConcurrentRequestsShareThePoolSafely) {
   test::FakeEngine engine;
   const Client client = Client::New(testSigner());
