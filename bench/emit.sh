@@ -122,7 +122,7 @@ print_medians "$times"
 echo "Ratios of medians:"
 print_ratio "$times" "engine up / curl POST" "emit: engine up" "curl POST (same packet)" 1.5
 print_ratio "$times" "TLS refused / veze version" "emit: TLS refused" "veze version" 3
-print_ratio "$times" "connection refused / veze version" "emit: connection refused" "veze version" 3
+print_ratio "$times" "connection refused / veze version" "emit: connection refused" "veze version" 2
 print_ratio "$times" "conn. refused + 10 spooled / veze version" "emit: connection refused + 10 spooled" "veze version"
 print_ratio "$times" "TLS refused + 10 spooled / veze version" "emit: TLS refused + 10 spooled" "veze version"
 print_ratio "$times" "conn. refused + 10 spooled / conn. refused" "emit: connection refused + 10 spooled" \

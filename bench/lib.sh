@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# Shared by the whole-process benchmarks (startup.sh, delivery.sh, emit.sh):
-# finding or building the bench flavour, an isolated user with a provisioned
-# bundle, development engines on loopback, and hyperfine's figures.
+# Shared by the whole-process benchmarks (startup.sh, delivery.sh, emit.sh,
+# roundtrips.sh): finding or building the bench flavour, an isolated user
+# with a provisioned bundle, development engines and delay relays on
+# loopback, and hyperfine's figures.
 # Sourced, not run.
 #
 # Environment: BUILD_DIR (default build/bench), RUNS (30 per command),
@@ -135,6 +136,28 @@ start_engine() {
   done
   [ -n "$line" ] || die "engine $name did not start: $(cat "$bench_work/engine-$name.err")"
   engine_addr=${line#listening on }
+}
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# start_relay DELAY_MS TARGET: the delay relay (script DELAY_RELAY) on a
+# free loopback port in front of TARGET, delaying each direction by
+# DELAY_MS; sets relay_addr.
+start_relay() {
+  local port out="$bench_work/relay-$1.out" line=""
+  port=$(free_port)
+  python3 "$DELAY_RELAY" "$port" "$2" "$1" >"$out" 2>&1 &
+  engine_pids+=($!)
+  for _ in $(seq 1 100); do
+    line=$(head -n 1 "$out" 2>/dev/null)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  [ -n "$line" ] || die "relay with $1 ms did not start: $(cat "$out")"
+  # shellcheck disable=SC2034  # read by the script that sources this one
+  relay_addr=127.0.0.1:$port
 }
 
 port_refuses() { ! (exec 3<>"/dev/tcp/${1%:*}/${1##*:}") 2>/dev/null; }

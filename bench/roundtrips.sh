@@ -30,27 +30,9 @@ find_dead_address
 start_engine up
 capture_packet "$(new_data_home probe)"
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# start_relay DELAY: a relay in front of the engine; sets relay_addr.
-start_relay() {
-  local port out="$bench_work/relay-$1.out" line=""
-  port=$(free_port)
-  python3 "$DELAY_RELAY" "$port" "$engine_addr" "$1" >"$out" 2>&1 &
-  engine_pids+=($!)
-  for _ in $(seq 1 100); do
-    line=$(head -n 1 "$out" 2>/dev/null)
-    [ -n "$line" ] && break
-    sleep 0.05
-  done
-  [ -n "$line" ] || die "relay with $1 ms did not start: $(cat "$out")"
-  relay_addr=127.0.0.1:$port
-}
-start_relay 0
+start_relay 0 "$engine_addr"
 plain_addr=$relay_addr
-start_relay "$DELAY_MS"
+start_relay "$DELAY_MS" "$engine_addr"
 delayed_addr=$relay_addr
 
 # name|engine address|whether the engine answers ("up") or nobody listens

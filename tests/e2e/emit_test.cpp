@@ -1,6 +1,7 @@
 // `veze emit` run as an AI tool runs it: hook JSON on stdin, flags, exit
 // status, exact stdout and stderr, and what the engine and the data
 // directory end up with.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +83,25 @@ TEST_F(EmitTest, PromptIsScrubbedSentAndTheReplyPrintedUnchanged) {
             nlohmann::json(
                 {{"prompt", "mail [EMAIL] the diff"}, {"cwd", "/home/dev/acme"}, {"nudge_opt_in", true}}));
   EXPECT_EQ(pendingEntries(), 0u);
+}
+
+// What keeps a hook near one request's round trips: the "enqueued" event on
+// a second connection beside the signal's, the closing event on the
+// signal's connection once it is answered.
+TEST_F(EmitTest, PromptTakesTwoConnectionsAndTheClosingEventReusesTheSignals) {
+  auto run = emit({}, hook("UserPromptSubmit", {{"prompt", "hello"}}));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  const auto requests = engine_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const auto signal = std::ranges::find(requests, std::string("/signal"), &devengine::RecordedRequest::path);
+  ASSERT_NE(signal, requests.end());
+  const auto& enqueued = requests[signal == requests.begin() ? 1 : 0];
+  const auto& closing = requests[2];
+  EXPECT_EQ(nlohmann::json::parse(enqueued.body)["outcome"], "enqueued");
+  EXPECT_EQ(nlohmann::json::parse(closing.body)["outcome"], "delivered");
+  EXPECT_NE(enqueued.peer, signal->peer);
+  EXPECT_EQ(closing.peer, signal->peer);
 }
 
 TEST_F(EmitTest, NativeSessionIdsAreBoundToOneMintedUuid) {
