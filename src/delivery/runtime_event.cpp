@@ -2,6 +2,7 @@
 
 #include "delivery/runtime_event.h"
 
+#include <optional>
 #include <system_error>
 
 #include "base/json_writer.h"

@@ -2,7 +2,6 @@
 // did with a request, carrying the spool's counters after the step.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
