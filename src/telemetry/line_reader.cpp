@@ -1,22 +1,19 @@
 #include "telemetry/line_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
+#include <utility>
 
 namespace veze::telemetry {
 namespace {
 
 constexpr std::string_view kLineTooLong = "line longer than 10 MiB";
-constexpr std::string_view kReadFailed = "read: {}";
 
 }  // namespace
 
-LineReader::LineReader(std::FILE* file, std::uint64_t startOffset)
-    : file_(file),
-      buffer_(kInitialBuffer + kPadding),
+LineReader::LineReader(ReadBytes source, std::uint64_t startOffset)
+    : source_(std::move(source)),
+      buffer_(kBlock + kPadding),
       bufferOffset_(startOffset),
       completeUpTo_(startOffset) {}
 
@@ -34,12 +31,10 @@ Status LineReader::fill() {
     buffer_.resize(std::min(capacity * 2, kMaxLine) + kPadding);
   }
   const std::size_t room = buffer_.size() - kPadding - end_;
-  const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
-  end_ += got;
-  if (got < room) {
-    if (std::ferror(file_)) return fail(fmt::format(kReadFailed, std::strerror(errno)));
-    eof_ = true;
-  }
+  auto got = source_(std::span(buffer_.data() + end_, room));
+  if (!got) return fail(got.error());
+  end_ += *got;
+  eof_ = *got < room;
   return {};
 }
 
@@ -73,10 +68,12 @@ Result<std::optional<Line>> LineReader::next() {
 Result<std::optional<Line>> LineReader::nextContaining(const Needle& needle) {
   for (;;) {
     const std::string_view pending(buffer_.data() + begin_, end_ - begin_);
-    const std::size_t hit = needle.findIn(pending);
-    if (hit == std::string_view::npos) {
+    const std::size_t found = needle.findIn(pending.substr(std::min(clearOfNeedle_, pending.size())));
+    if (found == std::string_view::npos) {
       // Keep only the unfinished last line: the needle may continue there.
+      // Only its last bytes, where a needle may begin, are searched again.
       const std::size_t lastFeed = pending.rfind('\n');
+      const std::size_t unfinished = pending.size() - (lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
       if (lastFeed != std::string_view::npos) {
         begin_ += lastFeed + 1;
         completeUpTo_ = bufferOffset_ + begin_;
@@ -85,18 +82,21 @@ Result<std::optional<Line>> LineReader::nextContaining(const Needle& needle) {
         begin_ = end_;
         return std::nullopt;
       }
+      searched_ = unfinished;
+      clearOfNeedle_ = unfinished - std::min(unfinished, needle.size() - 1);
     } else {
       // Skip to the start of the line holding the hit; next() takes it from
       // there, reading on when its end is not in the buffer yet.
+      const std::size_t hit = std::min(clearOfNeedle_, pending.size()) + found;
       const std::size_t lineStart = pending.rfind('\n', hit);
       if (lineStart != std::string_view::npos) {
         begin_ += lineStart + 1;
         completeUpTo_ = bufferOffset_ + begin_;
       }
       searched_ = hit - (lineStart == std::string_view::npos ? 0 : lineStart + 1);
+      clearOfNeedle_ = 0;
       return next();
     }
-    searched_ = 0;
     if (auto status = fill(); !status) return fail(status.error());
   }
 }
