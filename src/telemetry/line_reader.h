@@ -61,6 +61,9 @@ class LineReader {
   // Moves the unfinished line to the front, grows the buffer when that line
   // fills it, and reads more.
   Status fill();
+  // The last line feed in the first `limit` pending bytes, counted from
+  // begin_, or npos; the bytes known to hold none are not searched again.
+  std::size_t lastFeedBefore(std::size_t limit) const;
 
   ReadBytes source_;
   std::vector<char> buffer_;

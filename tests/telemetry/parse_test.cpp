@@ -72,6 +72,28 @@ TEST(LineReader, NextContainingFindsOnlyMatchingLinesAcrossBufferRefills) {
   EXPECT_FALSE(*reader.nextContaining(needle));
 }
 
+// Short lines put the line feeds at every distance from a hit and from the
+// end of the buffer: each hit comes back as its whole line at its offset.
+TEST(LineReader, NextContainingReturnsWholeLinesWhereverTheFeedsFall) {
+  std::string content;
+  std::vector<std::pair<std::string, std::uint64_t>> expected;
+  for (std::size_t length = 0; length < 40; ++length) {
+    std::string line(length, 'x');
+    if (length % 3 == 0) line.insert(length / 2, "\"needle\"");
+    if (line.find("needle") != std::string::npos) expected.emplace_back(line, content.size());
+    content += line + "\n";
+  }
+  LineReader reader(bytesWith(content));
+  const Needle needle("\"needle\"");
+  std::vector<std::pair<std::string, std::uint64_t>> found;
+  while (auto line = reader.nextContaining(needle)) {
+    ASSERT_TRUE(line.has_value());
+    if (!*line) break;
+    found.emplace_back(std::string((*line)->text), (*line)->offset);
+  }
+  EXPECT_EQ(found, expected);
+}
+
 // A needle cut by the end of a read, in a line longer than a read, at every
 // cut: the bytes searched before the cut are searched again where a needle
 // may begin, and the lines before it are never taken for hits.
