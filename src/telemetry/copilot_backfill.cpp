@@ -11,10 +11,10 @@
 #include "base/time.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 #include "platform/process.h"
 #include "signals/packet.h"
 #include "state/data_dir.h"
-#include "telemetry/open_file.h"
 
 namespace veze::telemetry {
 namespace {
@@ -35,9 +35,9 @@ constexpr std::chrono::seconds kPollInterval{2};
 constexpr int kSweepAttempts = 3;
 
 std::optional<CopilotSessionFinal> readFinal(const fs::path& log) {
-  auto file = openForReading(log);
+  auto file = platform::InputFile::open(log);
   if (!file) return std::nullopt;
-  return parseCopilotSessionFinal(file->get());
+  return parseCopilotSessionFinal(bytesOf(*file));
 }
 
 std::optional<fs::file_time_type> modifiedAt(const fs::path& path) {

@@ -1,6 +1,7 @@
 // The final usage of a Copilot session, read from its shutdown event.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -156,8 +157,8 @@ std::optional<CopilotSessionFinal> decodeShutdown(const nlohmann::json& event) {
 
 }  // namespace
 
-CopilotSessionFinal parseCopilotSessionFinal(std::FILE* file) {
-  LineReader reader(file);
+CopilotSessionFinal parseCopilotSessionFinal(ReadBytes source) {
+  LineReader reader(std::move(source));
   CopilotSessionFinal kept;
   const Needle shutdown(kShutdown);
   for (;;) {

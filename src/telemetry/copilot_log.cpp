@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <simdjson.h>
 
@@ -163,8 +164,8 @@ std::optional<std::filesystem::path> findCopilotTranscriptPath(std::string_view 
   return std::nullopt;
 }
 
-Result<std::vector<TelemetryTurn>> parseCopilotTranscriptTurns(std::FILE* file) {
-  LineReader reader(file);
+Result<std::vector<TelemetryTurn>> parseCopilotTranscriptTurns(ReadBytes source) {
+  LineReader reader(std::move(source));
   simdjson::ondemand::parser parser;
   struct Found {
     TelemetryTurn turn;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "telemetry/line_reader.h"
 #include "telemetry/turn.h"
 
 namespace veze::telemetry {
@@ -44,10 +44,10 @@ std::optional<std::filesystem::path> findCopilotTranscriptPath(std::string_view 
 // One turn per model call: each "session.usage_record" event, and each
 // "assistant.message" with output tokens whose call has no usage record.
 // A line over 10 MiB or a read failure is an error.
-Result<std::vector<TelemetryTurn>> parseCopilotTranscriptTurns(std::FILE* file);
+Result<std::vector<TelemetryTurn>> parseCopilotTranscriptTurns(ReadBytes source);
 
 // The usage of the last "session.shutdown" event in the log; no usage when
 // there is none or it reports nothing.
-CopilotSessionFinal parseCopilotSessionFinal(std::FILE* file);
+CopilotSessionFinal parseCopilotSessionFinal(ReadBytes source);
 
 }  // namespace veze::telemetry

@@ -1,6 +1,5 @@
 #include "telemetry/emit_telemetry.h"
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "base/time.h"
 #include "delivery/durable.h"
 #include "platform/env.h"
+#include "platform/input_file.h"
 #include "state/data_dir.h"
 #include "state/session_map.h"
 #include "state/session_state.h"
@@ -18,7 +18,6 @@
 #include "telemetry/copilot_log.h"
 #include "telemetry/cursor.h"
 #include "telemetry/explicit_payload.h"
-#include "telemetry/open_file.h"
 #include "telemetry/scan_mark.h"
 #include "telemetry/transcript.h"
 #include "transport/client.h"
@@ -92,10 +91,10 @@ struct ReadTranscript {
   std::optional<ScanMark> mark;  // set when it moved
 };
 
-Result<ReadTranscript> readTranscript(std::FILE* file, std::string_view tool,
+Result<ReadTranscript> readTranscript(platform::InputFile& file, std::string_view tool,
                                       const std::filesystem::path& cursor, bool cursorLoaded) {
   if (tool == kCopilot) {
-    auto turns = parseCopilotTranscriptTurns(file);
+    auto turns = parseCopilotTranscriptTurns(bytesOf(file));
     if (!turns) return fail(turns.error());
     return ReadTranscript{.turns = std::move(*turns), .mark = std::nullopt};
   }
@@ -103,7 +102,7 @@ Result<ReadTranscript> readTranscript(std::FILE* file, std::string_view tool,
   // is read; otherwise only what was appended since the last full scan.
   const auto previous = cursorLoaded ? loadScanMark(scanMarkPath(cursor)) : std::nullopt;
   const std::uint64_t start = positionForScan(file, previous);
-  auto scan = parseTelemetryTurns(file, start);
+  auto scan = parseTelemetryTurns(bytesOf(file), start);
   if (!scan) return fail(scan.error());
   ReadTranscript read{.turns = std::move(scan->turns), .mark = std::nullopt};
   const bool resumed = previous && start > 0 && start == previous->offset;
@@ -113,11 +112,14 @@ Result<ReadTranscript> readTranscript(std::FILE* file, std::string_view tool,
 
 Status sendTranscript(const Sender& sender, std::string path) {
   if (path.empty() && sender.tool == kCopilot) {
-    if (auto found = findCopilotTranscriptPath(sender.sessionId)) path = found->string();
+    if (auto found = findCopilotTranscriptPath(sender.sessionId)) {
+      const std::u8string text = found->u8string();  // the key is UTF-8 text on every system
+      path.assign(text.begin(), text.end());
+    }
   }
   if (path.empty()) return {};
 
-  auto file = openForReading(path);
+  auto file = platform::InputFile::open(platform::pathFromUtf8(path));
   if (!file) {
     if (file.error().is(ErrorKind::kNotFound)) return {};
     return fail(file.error());
@@ -125,7 +127,7 @@ Status sendTranscript(const Sender& sender, std::string path) {
   const auto cursor = cursorPath(state::Dir(), path);
   bool cursorLoaded = false;
   CursorSet sent = loadOrEmpty(cursor, &cursorLoaded);
-  auto read = readTranscript(file->get(), sender.tool, cursor, cursorLoaded && !sent.empty());
+  auto read = readTranscript(*file, sender.tool, cursor, cursorLoaded && !sent.empty());
   if (!read) return fail(read.error());
 
   std::optional<Error> firstError;

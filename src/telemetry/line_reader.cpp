@@ -1,22 +1,38 @@
 #include "telemetry/line_reader.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
-
-#include <fmt/format.h>
+#include <utility>
 
 namespace veze::telemetry {
 namespace {
 
 constexpr std::string_view kLineTooLong = "line longer than 10 MiB";
-constexpr std::string_view kReadFailed = "read: {}";
+
+// Where the last line feed in `text` is, or npos. Skipping a block means
+// finding the start of its unfinished last line, which may be tens of
+// kilobytes back: a byte-by-byte backward loop there costs more than the
+// search itself, so whole words without a feed are passed over first.
+std::size_t lastFeed(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  constexpr std::uint64_t kFeeds = kOnes * '\n';
+  std::size_t end = text.size();
+  for (; end >= sizeof(std::uint64_t); end -= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + end - sizeof word, sizeof word);
+    const std::uint64_t feedsZeroed = word ^ kFeeds;
+    if (((feedsZeroed - kOnes) & ~feedsZeroed & kHighBits) != 0) break;
+  }
+  return text.substr(0, end).rfind('\n');
+}
 
 }  // namespace
 
-LineReader::LineReader(std::FILE* file, std::uint64_t startOffset)
-    : file_(file),
-      buffer_(kInitialBuffer + kPadding),
+LineReader::LineReader(ReadBytes source, std::uint64_t startOffset)
+    : source_(std::move(source)),
+      buffer_(kBlock + kPadding),
       bufferOffset_(startOffset),
       completeUpTo_(startOffset) {}
 
@@ -34,12 +50,10 @@ Status LineReader::fill() {
     buffer_.resize(std::min(capacity * 2, kMaxLine) + kPadding);
   }
   const std::size_t room = buffer_.size() - kPadding - end_;
-  const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
-  end_ += got;
-  if (got < room) {
-    if (std::ferror(file_)) return fail(fmt::format(kReadFailed, std::strerror(errno)));
-    eof_ = true;
-  }
+  auto got = source_(std::span(buffer_.data() + end_, room));
+  if (!got) return fail(got.error());
+  end_ += *got;
+  eof_ = *got < room;
   return {};
 }
 
@@ -70,33 +84,44 @@ Result<std::optional<Line>> LineReader::next() {
   }
 }
 
+std::size_t LineReader::lastFeedBefore(std::size_t limit) const {
+  const std::size_t known = std::min(searched_, limit);
+  const std::size_t feed = lastFeed({buffer_.data() + begin_ + known, limit - known});
+  return feed == std::string_view::npos ? feed : known + feed;
+}
+
 Result<std::optional<Line>> LineReader::nextContaining(const Needle& needle) {
   for (;;) {
     const std::string_view pending(buffer_.data() + begin_, end_ - begin_);
-    const std::size_t hit = needle.findIn(pending);
-    if (hit == std::string_view::npos) {
+    const std::size_t found = needle.findIn(pending.substr(std::min(clearOfNeedle_, pending.size())));
+    if (found == std::string_view::npos) {
       // Keep only the unfinished last line: the needle may continue there.
-      const std::size_t lastFeed = pending.rfind('\n');
-      if (lastFeed != std::string_view::npos) {
-        begin_ += lastFeed + 1;
+      // Only its last bytes, where a needle may begin, are searched again.
+      const std::size_t feed = lastFeedBefore(pending.size());
+      const std::size_t unfinished = pending.size() - (feed == std::string_view::npos ? 0 : feed + 1);
+      if (feed != std::string_view::npos) {
+        begin_ += feed + 1;
         completeUpTo_ = bufferOffset_ + begin_;
       }
       if (eof_) {
         begin_ = end_;
         return std::nullopt;
       }
+      searched_ = unfinished;
+      clearOfNeedle_ = unfinished - std::min(unfinished, needle.size() - 1);
     } else {
       // Skip to the start of the line holding the hit; next() takes it from
       // there, reading on when its end is not in the buffer yet.
-      const std::size_t lineStart = pending.rfind('\n', hit);
+      const std::size_t hit = std::min(clearOfNeedle_, pending.size()) + found;
+      const std::size_t lineStart = lastFeedBefore(hit);
       if (lineStart != std::string_view::npos) {
         begin_ += lineStart + 1;
         completeUpTo_ = bufferOffset_ + begin_;
       }
       searched_ = hit - (lineStart == std::string_view::npos ? 0 : lineStart + 1);
+      clearOfNeedle_ = 0;
       return next();
     }
-    searched_ = 0;
     if (auto status = fill(); !status) return fail(status.error());
   }
 }

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::uint64_t kTailBytes = 4096;
 
-bool seekTo(std::FILE* file, std::uint64_t offset) {
-  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-}
-
 }  // namespace
 
 std::filesystem::path scanMarkPath(const std::filesystem::path& cursorFile) {
@@ -54,20 +50,21 @@ Status saveScanMark(const std::filesystem::path& path, const ScanMark& mark) {
   return platform::writeFile(path, *encoded, 0600);
 }
 
-std::optional<ScanMark> markAt(std::FILE* file, std::uint64_t offset) {
+std::optional<ScanMark> markAt(platform::InputFile& file, std::uint64_t offset) {
   const std::uint64_t length = std::min(offset, kTailBytes);
   std::vector<char> tail(length);
-  if (!seekTo(file, offset - length)) return std::nullopt;
-  if (std::fread(tail.data(), 1, tail.size(), file) != tail.size()) return std::nullopt;
+  if (!file.seek(offset - length)) return std::nullopt;
+  auto got = file.read(tail);
+  if (!got || *got != tail.size()) return std::nullopt;
   return ScanMark{.offset = offset, .tailSha256 = crypto::sha256Hex({tail.data(), tail.size()})};
 }
 
-std::uint64_t positionForScan(std::FILE* file, const std::optional<ScanMark>& mark) {
+std::uint64_t positionForScan(platform::InputFile& file, const std::optional<ScanMark>& mark) {
   if (mark && mark->offset > 0) {
     auto current = markAt(file, mark->offset);
-    if (current && current->tailSha256 == mark->tailSha256 && seekTo(file, mark->offset)) return mark->offset;
+    if (current && current->tailSha256 == mark->tailSha256 && file.seek(mark->offset)) return mark->offset;
   }
-  seekTo(file, 0);
+  (void)file.seek(0);
   return 0;
 }
 

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
+#include "platform/input_file.h"
 
 namespace veze::telemetry {
 
@@ -25,9 +25,9 @@ std::filesystem::path scanMarkPath(const std::filesystem::path& cursorFile);
 std::optional<ScanMark> loadScanMark(const std::filesystem::path& path);
 Status saveScanMark(const std::filesystem::path& path, const ScanMark& mark);
 // The mark for `offset` in `file`; nullopt when those bytes cannot be read.
-std::optional<ScanMark> markAt(std::FILE* file, std::uint64_t offset);
+std::optional<ScanMark> markAt(platform::InputFile& file, std::uint64_t offset);
 // Where a scan of `file` may start: the mark's offset when the file still
 // holds the marked bytes, else 0. Leaves the file positioned there.
-std::uint64_t positionForScan(std::FILE* file, const std::optional<ScanMark>& mark);
+std::uint64_t positionForScan(platform::InputFile& file, const std::optional<ScanMark>& mark);
 
 }  // namespace veze::telemetry

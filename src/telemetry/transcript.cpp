@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <simdjson.h>
 
 #include "telemetry/json_fields.h"
-#include "telemetry/line_reader.h"
 #include "telemetry/needle.h"
 
 namespace veze::telemetry {
@@ -126,8 +126,8 @@ struct Gathered {
 
 }  // namespace
 
-Result<TranscriptScan> parseTelemetryTurns(std::FILE* file, std::uint64_t startOffset) {
-  LineReader reader(file, startOffset);
+Result<TranscriptScan> parseTelemetryTurns(ReadBytes source, std::uint64_t startOffset) {
+  LineReader reader(std::move(source), startOffset);
   simdjson::ondemand::parser parser;
   std::vector<Gathered> gathered;
   std::unordered_map<std::string, std::size_t> byCall;

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "base/error.h"
+#include "telemetry/line_reader.h"
 #include "telemetry/turn.h"
 
 namespace veze::telemetry {
@@ -24,9 +24,9 @@ struct TranscriptScan {
 // (and "requestId") are one turn, with the usage of the line that reports
 // the most output and the "uuid" of its first line. Lines of other types,
 // without usage, of the "<synthetic>" model, malformed ones and turns
-// without input or output are skipped. Reads `file` from its current
-// position, `startOffset` bytes into it. A line over 10 MiB or a read
+// without input or output are skipped. Reads `source` from its current
+// position, `startOffset` bytes into the file. A line over 10 MiB or a read
 // failure is an error.
-Result<TranscriptScan> parseTelemetryTurns(std::FILE* file, std::uint64_t startOffset = 0);
+Result<TranscriptScan> parseTelemetryTurns(ReadBytes source, std::uint64_t startOffset = 0);
 
 }  // namespace veze::telemetry

@@ -1,8 +1,7 @@
 // The hooks that `veze connect` writes, run by the real Claude Code and
 // Copilot CLIs in headless sessions against the scripted model: every hook
 // line starts veze and reaches the engine, and no tool records a failed
-// hook. The CLIs come from scripts/ai-clis.sh; without them (or without
-// node) these tests skip.
+// hook.
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -12,12 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_engine.h"
 #include "file_util.h"
 #include "install_path.h"
-#include "process_runner.h"
-#include "scripted_model.h"
-#include "temp_env.h"
+#include "real_cli.h"
 
 namespace veze::test {
 namespace {
@@ -25,45 +21,24 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr std::string_view kPrompt = "List the files here, then say done.";
-
-class ConnectRealCliTest : public ::testing::Test {
+class ConnectRealCliTest : public RealCliTest {
  protected:
-  static void SetUpTestSuite() { binDir_ = new fs::path(aiCliBinDir()); }
-  static void TearDownTestSuite() { delete binDir_; }
-
   void SetUp() override {
-    if (!fs::exists(*binDir_ / "claude") || !fs::exists(*binDir_ / "copilot")) {
-      GTEST_SKIP() << "AI CLIs not installed in " << binDir_->string() << " (run scripts/ai-clis.sh)";
-    }
-    if (!nodeAvailable()) GTEST_SKIP() << "node not found";
-    provisionTestBundle(env_);
-    model_.emplace(env_.root());
-    ASSERT_NE(model_->port(), 0) << "scripted model did not start";
+    RealCliTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The scripted model asks to read it; a missing file would end the
     // tool call in PostToolUseFailure instead of PostToolUse.
     writeText(work() / "README.md", "scratch\n");
     veze_ = placeVezeAtOddPath(env_.root());
   }
 
-  fs::path work() const { return env_.root() / "work"; }
-
   void connect(const std::string& tool) {
     auto run = runProcess({veze_.string(), "connect", tool});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
 
-  RunResult runCli(const std::string& name, std::vector<std::string> args,
-                   std::vector<std::pair<std::string, std::optional<std::string>>> env) {
-    args.insert(args.begin(), (*binDir_ / name).string());
-    RunOptions options;
-    // The hook lines themselves must select the file keystore.
-    env.emplace_back("VEZE_KEYSTORE", std::nullopt);
-    options.env = std::move(env);
-    options.workingDir = work();
-    options.timeout = std::chrono::seconds(180);
-    return runProcess(args, options);
-  }
+  // The hook lines themselves must select the file keystore.
+  static EnvChanges withoutKeystore() { return {{"VEZE_KEYSTORE", std::nullopt}}; }
 
   std::multiset<std::string> signalTypes(std::string_view tool) const {
     std::multiset<std::string> types;
@@ -76,21 +51,12 @@ class ConnectRealCliTest : public ::testing::Test {
     return types;
   }
 
-  static fs::path* binDir_;
-  TempEnv env_;
-  FakeEngine engine_;
-  std::optional<ScriptedModel> model_;
   fs::path veze_;
 };
 
-fs::path* ConnectRealCliTest::binDir_ = nullptr;
-
 TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
   connect("claude-code");
-  auto run = runCli("claude", {"-p", std::string(kPrompt), "--output-format", "json", "--debug"},
-                    {{"ANTHROPIC_BASE_URL", model_->baseUrl()},
-                     {"ANTHROPIC_API_KEY", "sk-scripted"},
-                     {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+  auto run = runClaude({"-p", std::string(kPrompt), "--output-format", "json", "--debug"}, withoutKeystore());
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 
   // Claude Code's debug log has one line per hook run:
@@ -142,12 +108,7 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
 TEST_F(ConnectRealCliTest, CopilotRunsTheHookEntriesConnectWrote) {
   fs::create_directories(env_.home() / ".copilot");
   connect("copilot");
-  auto run = runCli("copilot", {"-p", std::string(kPrompt), "--allow-all-tools"},
-                    {{"COPILOT_OFFLINE", "true"},
-                     {"COPILOT_PROVIDER_BASE_URL", model_->baseUrl() + "/v1"},
-                     {"COPILOT_PROVIDER_TYPE", "openai"},
-                     {"COPILOT_PROVIDER_API_KEY", "sk-scripted"},
-                     {"COPILOT_MODEL", "gpt-4.1"}});
+  auto run = runCopilot({"-p", std::string(kPrompt), "--allow-all-tools"}, withoutKeystore());
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
   // A failing preToolUse hook makes Copilot deny the tool call.
   EXPECT_EQ(run.out.find("Denied by preToolUse hook"), std::string::npos) << run.out;

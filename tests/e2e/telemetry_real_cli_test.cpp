@@ -1,8 +1,7 @@
 // Real headless Claude Code and Copilot CLI sessions against the scripted
 // model, with veze's hooks in their settings as the adapters write them:
 // the usage veze reports must add up to the tools' own accounting, one
-// report per model call. The CLIs come from scripts/ai-clis.sh; without
-// them (or without node) these tests skip.
+// report per model call.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,53 +15,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_engine.h"
 #include "file_util.h"
-#include "process_runner.h"
-#include "scripted_model.h"
-#include "temp_env.h"
+#include "real_cli.h"
 
 namespace veze::test {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
-constexpr std::string_view kPrompt = "List the files here, then say done.";
-
-class RealCliTelemetryTest : public ::testing::Test {
+class RealCliTelemetryTest : public RealCliTest {
  protected:
-  static void SetUpTestSuite() { binDir_ = new fs::path(aiCliBinDir()); }
-  static void TearDownTestSuite() { delete binDir_; }
-
-  void SetUp() override {
-    if (!fs::exists(*binDir_ / "claude") || !fs::exists(*binDir_ / "copilot")) {
-      GTEST_SKIP() << "AI CLIs not installed in " << binDir_->string() << " (run scripts/ai-clis.sh)";
-    }
-    if (!nodeAvailable()) GTEST_SKIP() << "node not found";
-    provisionTestBundle(env_);
-    model_.emplace(env_.root());
-    ASSERT_NE(model_->port(), 0) << "scripted model did not start";
-    fs::create_directories(work());
-  }
-
-  fs::path work() const { return env_.root() / "work"; }
-
   // The hook lines the adapters write: keystore prefix, executable path,
   // flags.
   static std::string hookLine(std::string_view flags) {
     return "VEZE_KEYSTORE=file:// " + std::string(VEZE_BINARY) + " emit " + std::string(flags);
-  }
-
-  RunResult runCli(const std::string& name, std::vector<std::string> args,
-                   std::vector<std::pair<std::string, std::optional<std::string>>> env) {
-    args.insert(args.begin(), (*binDir_ / name).string());
-    RunOptions options;
-    options.env = std::move(env);
-    options.workingDir = work();
-    options.timeout = seconds(180);
-    return runProcess(args, options);
   }
 
   std::vector<nlohmann::json> telemetry() const {
@@ -86,14 +52,7 @@ class RealCliTelemetryTest : public ::testing::Test {
     for (const auto& report : reports) total += report.value(key, std::int64_t{0});
     return total;
   }
-
-  static fs::path* binDir_;
-  TempEnv env_;
-  FakeEngine engine_;
-  std::optional<ScriptedModel> model_;
 };
-
-fs::path* RealCliTelemetryTest::binDir_ = nullptr;
 
 TEST_F(RealCliTelemetryTest, ClaudeCodeUsageReportsAddUpToItsOwnTotals) {
   nlohmann::json hooks = nlohmann::json::object();
@@ -112,10 +71,7 @@ TEST_F(RealCliTelemetryTest, ClaudeCodeUsageReportsAddUpToItsOwnTotals) {
   hooks["Stop"] = group({hookLine("--telemetry --tool claude-code")});
   writeText(env_.home() / ".claude" / "settings.json", nlohmann::json{{"hooks", hooks}}.dump(2));
 
-  auto run = runCli("claude", {"-p", std::string(kPrompt), "--output-format", "json"},
-                    {{"ANTHROPIC_BASE_URL", model_->baseUrl()},
-                     {"ANTHROPIC_API_KEY", "sk-scripted"},
-                     {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+  auto run = runClaude({"-p", std::string(kPrompt), "--output-format", "json"});
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
   const auto usage = nlohmann::json::parse(run.out)["usage"];
 
@@ -154,12 +110,7 @@ TEST_F(RealCliTelemetryTest, CopilotUsageRecordsAreReportedAndTheShutdownRefinal
   hooks["agentStop"] = nlohmann::json::array({entry(hookLine("--telemetry --tool copilot"), "Stop")});
   writeText(env_.home() / ".copilot" / "settings.json", nlohmann::json{{"hooks", hooks}}.dump(2));
 
-  auto run = runCli("copilot", {"-p", std::string(kPrompt), "--allow-all-tools"},
-                    {{"COPILOT_OFFLINE", "true"},
-                     {"COPILOT_PROVIDER_BASE_URL", model_->baseUrl() + "/v1"},
-                     {"COPILOT_PROVIDER_TYPE", "openai"},
-                     {"COPILOT_PROVIDER_API_KEY", "sk-scripted"},
-                     {"COPILOT_MODEL", "gpt-4.1"}});
+  auto run = runCopilot({"-p", std::string(kPrompt), "--allow-all-tools"});
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 
   // The model reports prompt tokens including cache reads; the turn's input

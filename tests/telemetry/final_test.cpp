@@ -13,12 +13,11 @@
 namespace veze::telemetry {
 namespace {
 
-using test::fileWith;
+using test::bytesWith;
 using test::sample;
 
 CopilotSessionFinal finalOf(std::string_view log) {
-  auto file = fileWith(log);
-  return parseCopilotSessionFinal(file.get());
+  return parseCopilotSessionFinal(bytesWith(std::string(log)));
 }
 
 std::string shutdown(std::string_view data) {

@@ -1,7 +1,10 @@
 // Turns from Claude Code transcripts and Copilot event logs, against files
 // the real tools wrote and against the malformed input they must survive.
 #include <numeric>
+#include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,27 +17,24 @@
 namespace veze::telemetry {
 namespace {
 
-using test::fileWith;
+using test::bytesWith;
 using test::sample;
 
 std::vector<TelemetryTurn> transcriptTurns(std::string_view content) {
-  auto file = fileWith(content);
-  auto scan = parseTelemetryTurns(file.get());
+  auto scan = parseTelemetryTurns(bytesWith(std::string(content)));
   EXPECT_TRUE(scan.has_value()) << scan.error().message();
   return scan ? scan->turns : std::vector<TelemetryTurn>{};
 }
 
 std::vector<TelemetryTurn> copilotTurns(std::string_view content) {
-  auto file = fileWith(content);
-  auto turns = parseCopilotTranscriptTurns(file.get());
+  auto turns = parseCopilotTranscriptTurns(bytesWith(std::string(content)));
   EXPECT_TRUE(turns.has_value()) << turns.error().message();
   return turns ? *turns : std::vector<TelemetryTurn>{};
 }
 
 TEST(LineReader, SplitsAtLineFeedsDropsCarriageReturnsAndGrowsForLongLines) {
   const std::string longLine(300 * 1024, 'a');
-  auto file = fileWith("one\r\n\n" + longLine + "\nlast");
-  LineReader reader(file.get());
+  LineReader reader(bytesWith("one\r\n\n" + longLine + "\nlast"));
   std::vector<std::pair<std::string, std::uint64_t>> lines;
   for (;;) {
     auto next = reader.next();
@@ -52,11 +52,10 @@ TEST(LineReader, SplitsAtLineFeedsDropsCarriageReturnsAndGrowsForLongLines) {
 TEST(LineReader, NextContainingFindsOnlyMatchingLinesAcrossBufferRefills) {
   // Filler lines fill several buffers; the needle straddles refills.
   std::string filler;
-  while (filler.size() < 3 * LineReader::kInitialBuffer) filler += std::string(999, 'f') + "\n";
+  while (filler.size() < 3 * LineReader::kBlock) filler += std::string(999, 'f') + "\n";
   const std::string hitLine = "{\"x\":\"needle\"}";
   const std::string content = filler + hitLine + "\r\n" + filler + "tail needle";
-  auto file = fileWith(content);
-  LineReader reader(file.get());
+  LineReader reader(bytesWith(content));
   const Needle needle("needle");
 
   auto first = reader.nextContaining(needle);
@@ -71,6 +70,76 @@ TEST(LineReader, NextContainingFindsOnlyMatchingLinesAcrossBufferRefills) {
   EXPECT_FALSE((*last)->terminated);
   EXPECT_EQ(reader.completeUpTo(), content.size() - 11);
   EXPECT_FALSE(*reader.nextContaining(needle));
+}
+
+// Short lines put the line feeds at every distance from a hit and from the
+// end of the buffer: each hit comes back as its whole line at its offset.
+TEST(LineReader, NextContainingReturnsWholeLinesWhereverTheFeedsFall) {
+  std::string content;
+  std::vector<std::pair<std::string, std::uint64_t>> expected;
+  for (std::size_t length = 0; length < 40; ++length) {
+    std::string line(length, 'x');
+    if (length % 3 == 0) line.insert(length / 2, "\"needle\"");
+    if (line.find("needle") != std::string::npos) expected.emplace_back(line, content.size());
+    content += line + "\n";
+  }
+  LineReader reader(bytesWith(content));
+  const Needle needle("\"needle\"");
+  std::vector<std::pair<std::string, std::uint64_t>> found;
+  while (auto line = reader.nextContaining(needle)) {
+    ASSERT_TRUE(line.has_value());
+    if (!*line) break;
+    found.emplace_back(std::string((*line)->text), (*line)->offset);
+  }
+  EXPECT_EQ(found, expected);
+}
+
+// A needle cut by the end of a read, in a line longer than a read, at every
+// cut: the bytes searched before the cut are searched again where a needle
+// may begin, and the lines before it are never taken for hits.
+TEST(LineReader, NextContainingFindsANeedleCutByTheEndOfARead) {
+  const std::string needle = "\"assistant\"";
+  for (std::size_t cut = 1; cut < needle.size(); ++cut) {
+    const std::string before = "{\"type\":\"user\"}\n" + std::string(LineReader::kBlock / 2, 'u') + "\n";
+    std::string hitLine(LineReader::kBlock - before.size() - cut, 'a');
+    hitLine += needle + std::string(LineReader::kBlock, 'z');
+    LineReader reader(bytesWith(before + hitLine + "\nlast"));
+    auto found = reader.nextContaining(Needle(needle));
+    ASSERT_TRUE(found.has_value() && found->has_value()) << cut;
+    EXPECT_EQ((*found)->offset, before.size()) << cut;
+    EXPECT_EQ((*found)->text.size(), hitLine.size()) << cut;
+    EXPECT_FALSE(*reader.nextContaining(Needle(needle))) << cut;
+  }
+}
+
+TEST(LineReader, AReadFailureIsAnErrorNotTheEndOfTheFile) {
+  bool first = true;
+  LineReader reader([&first](std::span<char> into) -> Result<std::size_t> {
+    if (!std::exchange(first, false)) return fail("read t.jsonl: input/output error");
+    std::fill(into.begin(), into.end(), 'x');  // one line longer than the block
+    return into.size();
+  });
+  auto next = reader.next();
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(next.error().message(), "read t.jsonl: input/output error");
+}
+
+// Haystacks over the needle's own bytes hold near misses, repeats and
+// overlaps at every position: the skip search must agree with a plain find.
+TEST(Needle, FindsWhatAPlainFindFinds) {
+  std::mt19937 random(7);
+  for (const std::string_view text :
+       {"ab", "aa", "\"assistant\"", "abcabd", "aabaa", "session.usage_record"}) {
+    const Needle needle(text);
+    std::string alphabet(text);
+    alphabet += "\n ";
+    for (int round = 0; round < 2000; ++round) {
+      std::string haystack(random() % 64, ' ');
+      for (char& c : haystack) c = alphabet[random() % alphabet.size()];
+      if (round % 3 == 0) haystack.insert(random() % (haystack.size() + 1), text);
+      ASSERT_EQ(needle.findIn(haystack), haystack.find(text)) << text << " in " << haystack;
+    }
+  }
 }
 
 // The recorded session: one call answered with thinking, text and a tool
@@ -149,13 +218,12 @@ TEST(TranscriptTurns, ResumeOffsetPointsAtTheLastCallsFirstLine) {
   const std::string second =
       R"({"type":"assistant","uuid":"b","message":{"id":"m2","model":"c","usage":{"input_tokens":1}}})"
       "\n";
-  auto file = fileWith(first + second + R"({"type":"user"})" + "\n" + R"({"partial)");
-  auto scan = parseTelemetryTurns(file.get());
+  auto scan = parseTelemetryTurns(bytesWith(first + second + R"({"type":"user"})" + "\n" + R"({"partial)"));
   ASSERT_TRUE(scan.has_value());
   EXPECT_EQ(scan->resumeOffset, first.size());
 
-  auto noTurns = fileWith(std::string(R"({"type":"user"})") + "\n" + R"({"partial)");
-  EXPECT_EQ(parseTelemetryTurns(noTurns.get())->resumeOffset, 16u);
+  auto noTurns = parseTelemetryTurns(bytesWith(std::string(R"({"type":"user"})") + "\n" + R"({"partial)"));
+  EXPECT_EQ(noTurns->resumeOffset, 16u);
 }
 
 // The recorded Copilot session: two model calls, each with a usage record
@@ -205,8 +273,8 @@ TEST(CopilotTurns, AssistantMessagesWithoutAUsageRecordStayTurns) {
 }
 
 TEST(CopilotTurns, ALineOverTenMebibytesIsAnError) {
-  auto file = fileWith(std::string(LineReader::kMaxLine + 1, 'x'));
-  EXPECT_FALSE(parseCopilotTranscriptTurns(file.get()).has_value());
+  EXPECT_FALSE(
+      parseCopilotTranscriptTurns(bytesWith(std::string(LineReader::kMaxLine + 1, 'x'))).has_value());
 }
 
 }  // namespace

@@ -2,27 +2,28 @@
 // recorded sample logs.
 #pragma once
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "file_util.h"
+#include "telemetry/line_reader.h"
 
 namespace veze::test {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// An anonymous temporary file holding `content`, positioned at its start.
-inline FilePtr fileWith(std::string_view content) {
-  FilePtr file(std::tmpfile());
-  std::fwrite(content.data(), 1, content.size(), file.get());
-  std::rewind(file.get());
-  return file;
+// A source that reads `content` from its start.
+inline telemetry::ReadBytes bytesWith(std::string content) {
+  auto rest = std::make_shared<std::string>(std::move(content));
+  auto at = std::make_shared<std::size_t>(0);
+  return [rest, at](std::span<char> into) -> Result<std::size_t> {
+    const std::size_t count = std::min(into.size(), rest->size() - *at);
+    std::memcpy(into.data(), rest->data() + *at, count);
+    *at += count;
+    return count;
+  };
 }
 
 // A file recorded from a real headless run of the tool against the
