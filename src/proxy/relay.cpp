@@ -9,6 +9,7 @@
 
 #include "base/strings.h"
 #include "proxy/line_splitter.h"
+#include "proxy/tool_connection.h"
 #include "proxy/upstream_client.h"
 
 namespace veze::proxy {
@@ -89,11 +90,12 @@ void finishCall(const Provider& provider, CallContext& context, const ProxiedReq
 class StreamRelay {
  public:
   StreamRelay(const Provider& provider, std::shared_ptr<CallContext> context, ProxiedRequest call,
-              std::unique_ptr<UpstreamCall> upstream)
+              std::unique_ptr<UpstreamCall> upstream, ToolConnection tool)
       : provider_(provider),
         context_(std::move(context)),
         call_(std::move(call)),
         upstream_(std::move(upstream)),
+        tool_(tool),
         usage_(provider.newStreamUsage()) {}
 
   // Runs the whole relay; false when the tool went away.
@@ -129,7 +131,7 @@ class StreamRelay {
       if (!startsWith(line, kDataPrefix)) return true;
       return usage_->inspect(line.substr(kDataPrefix.size()));
     };
-    const Cancelled toolGone = [&] { return !sink.is_writable(); };
+    const Cancelled toolGone = [&] { return !sink.is_writable() || tool_.gone(); };
     std::string bytes;
     for (;;) {
       bytes.clear();
@@ -151,6 +153,7 @@ class StreamRelay {
   std::shared_ptr<CallContext> context_;
   ProxiedRequest call_;
   std::unique_ptr<UpstreamCall> upstream_;
+  ToolConnection tool_;
   std::unique_ptr<StreamUsage> usage_;
   LineSplitter lines_;
 };
@@ -183,14 +186,16 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
   if (!outgoing) {
     return answerPlain(response, 500, "failed to build upstream request: " + outgoing.error().message());
   }
+  ToolConnection tool(request);
+  const Cancelled toolGone = [&] { return tool.gone(); };
   auto upstream = std::make_unique<UpstreamCall>(*outgoing);
-  auto head = upstream->head(nullptr);
+  auto head = upstream->head(toolGone);
   if (!head) return answerPlain(response, 502, "upstream error: " + head.error().message());
 
   if (call.stream) {
     const std::string contentType = contentTypeOf(*head);
     copyAnswerHead(*head, response, false);
-    auto relay = std::make_shared<StreamRelay>(provider, context, std::move(call), std::move(upstream));
+    auto relay = std::make_shared<StreamRelay>(provider, context, std::move(call), std::move(upstream), tool);
     response.set_chunked_content_provider(
         contentType, [relay](std::size_t, httplib::DataSink& sink) { return relay->run(sink); });
     if (contentType.empty()) response.headers.erase("Content-Type");
@@ -199,7 +204,7 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
 
   std::string body;
   for (;;) {
-    auto more = upstream->read(body, nullptr);
+    auto more = upstream->read(body, toolGone);
     if (!more) return answerPlain(response, 502, "failed to read response");
     if (!*more) break;
   }

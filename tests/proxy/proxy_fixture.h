@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,7 @@ struct MockAnswer {
   std::vector<std::string> lines;
   bool holdOpen = false;
   std::chrono::milliseconds delay{0};  // before the head is sent
+  bool stall = false;                  // nothing sent until release()
 };
 
 inline MockAnswer wholeAnswer(int status, std::string body,
@@ -80,6 +83,11 @@ class MockProvider {
         answer = answer_;
       }
       std::this_thread::sleep_for(answer.delay);
+      if (answer.stall) {
+        std::unique_lock lock(mutex_);
+        // Bounded: a test that forgets to release fails instead of hanging.
+        released_.wait_for(lock, 10s, [this] { return releasedNow_; });
+      }
       response.status = answer.status;
       for (const auto& [name, value] : answer.headers) {
         if (name != "Content-Type") response.set_header(name, value);
@@ -106,8 +114,12 @@ class MockProvider {
     server_.Post(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // Its worker threads exist once it has answered something, so tests
+    // that count this process's threads start from a settled number.
+    (void)httplib::Client("127.0.0.1", port_).Get("/");
   }
   ~MockProvider() {
+    release();
     server_.stop();
     thread_.join();
   }
@@ -120,6 +132,14 @@ class MockProvider {
   std::vector<SeenRequest> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+  // Lets stalled answers go on.
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      releasedNow_ = true;
+    }
+    released_.notify_all();
   }
   // Streams whose reader went away before they ended.
   int abandoned() const { return abandoned_; }
@@ -138,6 +158,8 @@ class MockProvider {
   mutable std::mutex mutex_;
   MockAnswer answer_;
   std::vector<SeenRequest> seen_;
+  std::condition_variable released_;
+  bool releasedNow_ = false;
   std::atomic<int> abandoned_{0};
 };
 
@@ -155,6 +177,13 @@ inline bool eventually(const std::function<bool()>& done) {
   }
   return done();
 }
+
+// What this process holds open, to see a call leave nothing behind.
+inline std::size_t entriesIn(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+inline std::size_t threadCount() { return entriesIn("/proc/self/task"); }
+inline std::size_t openDescriptors() { return entriesIn("/dev/fd"); }
 
 // A running proxy in front of the stand-in, both providers pointed at it.
 class ProxyTest : public ::testing::Test {

@@ -1,0 +1,28 @@
+#include "proxy/tool_connection.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+namespace veze::proxy {
+namespace {
+
+constexpr std::chrono::milliseconds kLookAfter{100};
+
+}  // namespace
+
+ToolConnection::ToolConnection(const httplib::Request& request)
+    : ends_{.localAddress = request.local_addr,
+            .localPort = request.local_port,
+            .peerAddress = request.remote_addr,
+            .peerPort = request.remote_port},
+      tlsSocket_(request.ssl != nullptr ? SSL_get_fd(request.ssl) : platform::kNoSocket),
+      firstLook_(std::chrono::steady_clock::now() + kLookAfter) {}
+
+bool ToolConnection::gone() {
+  if (std::chrono::steady_clock::now() < firstLook_) return false;
+  if (!socket_)
+    socket_ = tlsSocket_ != platform::kNoSocket ? tlsSocket_ : platform::findAcceptedSocket(ends_);
+  return *socket_ != platform::kNoSocket && platform::peerHasClosed(*socket_);
+}
+
+}  // namespace veze::proxy
