@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "base/strings.h"
@@ -69,6 +70,28 @@ std::string contentTypeOf(const UpstreamHead& head) {
 
 void logLine(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+// A whole answer goes out before `afterwards` runs (the library releases
+// the provided body once it is written), so the tool never waits on the
+// bookkeeping. An empty body stays a plain one: the library would close the
+// connection after an empty provided body.
+void answerWhole(httplib::Response& response, const UpstreamHead& head, std::string body,
+                 std::function<void()> afterwards) {
+  if (body.empty()) {
+    copyAnswerHead(head, response, true);
+    return afterwards();
+  }
+  const std::string contentType = contentTypeOf(head);
+  copyAnswerHead(head, response, false);
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  response.set_content_provider(
+      shared->size(), contentType,
+      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      },
+      [afterwards = std::move(afterwards)](bool) { afterwards(); });
+  if (contentType.empty()) response.headers.erase("Content-Type");
+}
+
 // Steps after the answer: count the call, name the tool and session, and
 // report the usage from a task of its own that the call does not wait for.
 void finishCall(const Provider& provider, CallContext& context, const ProxiedRequest& call,
@@ -110,8 +133,8 @@ class StreamRelay {
           fmt::format("proxy: failed to handle {} stream: {}\n", provider_.label, relayed.error().message()));
     }
     upstream_.reset();  // an unfinished provider call is cancelled here
-    finishCall(provider_, *context_, call_, counts);
     if (toolThere) sink.done();
+    finishCall(provider_, *context_, call_, counts);
     return toolThere;
   }
 
@@ -214,9 +237,10 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
     logLine(fmt::format("proxy: failed to parse {} response tokens: {}\n", provider.label,
                         counts.error().message()));
   }
-  copyAnswerHead(*head, response, true);
-  response.body = std::move(body);
-  finishCall(provider, *context, call, counts.value_or(TokenCounts{}));
+  answerWhole(response, *head, std::move(body),
+              [&provider, context, call = std::move(call), counts = counts.value_or(TokenCounts{})] {
+                finishCall(provider, *context, call, counts);
+              });
 }
 
 }  // namespace veze::proxy

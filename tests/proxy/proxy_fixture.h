@@ -114,9 +114,6 @@ class MockProvider {
     server_.Post(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // Its worker threads exist once it has answered something, so tests
-    // that count this process's threads start from a settled number.
-    (void)httplib::Client("127.0.0.1", port_).Get("/");
   }
   ~MockProvider() {
     release();
@@ -184,6 +181,19 @@ inline std::size_t entriesIn(const std::filesystem::path& folder) {
 }
 inline std::size_t threadCount() { return entriesIn("/proc/self/task"); }
 inline std::size_t openDescriptors() { return entriesIn("/dev/fd"); }
+
+// `count` once it has held still for a moment: the servers here start
+// their worker threads after they report running.
+inline std::size_t settled(const std::function<std::size_t()>& count) {
+  std::size_t last = count();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(25ms);
+    const std::size_t now = count();
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
 
 // A running proxy in front of the stand-in, both providers pointed at it.
 class ProxyTest : public ::testing::Test {

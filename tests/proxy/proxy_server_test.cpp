@@ -237,8 +237,8 @@ TEST_F(ProxyTest, ToolThatLeavesWhileTheProviderStallsEndsTheCall) {
   provider_.answer(stalled);
   for (const std::string& body : {kOpenAIRequest, kOpenAIStreamRequest}) {
     SCOPED_TRACE(body);
-    const std::size_t idleThreads = threadCount();
-    const std::size_t idleDescriptors = openDescriptors();
+    const std::size_t idleThreads = settled(threadCount);
+    const std::size_t idleDescriptors = settled(openDescriptors);
     httplib::Client leaving("127.0.0.1", proxy_->port());
     leaving.set_read_timeout(0, 300000);
     EXPECT_FALSE(leaving.Post("/v1/chat/completions", authorized(), body, "application/json"));
@@ -282,7 +282,8 @@ TEST_F(ProxyTest, EngineDownLeavesTheCallUnaffected) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, kOpenAIAnswer);
   }
-  EXPECT_EQ(counter(), 3);
+  // Counted once each answer is out.
+  EXPECT_TRUE(eventually([&] { return counter() == 3; }));
 }
 
 TEST(ProxyStartTest, PortInUseFailsStartWithTheListenError) {
