@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 #include "base/strings.h"
 #include "proxy/line_splitter.h"
@@ -101,12 +100,12 @@ void finishCall(const Provider& provider, CallContext& context, const ProxiedReq
   TelemetryTurn turn = buildTelemetryTurn(call.model, provider.name, tool, counts.input, counts.output,
                                           counts.thinking, counts.cacheRead);
   turn.uuid = context.sessionMapper->GetOrMint(tool, kGenericSessionId);
-  std::thread([turn = std::move(turn), reporter = context.reporter] {
-    const auto deadline = std::chrono::steady_clock::now() + kReportDeadline;
+  const auto deadline = std::chrono::steady_clock::now() + kReportDeadline;
+  context.reports.run([turn = std::move(turn), reporter = context.reporter, deadline] {
     if (auto sent = emitProxyTelemetry(deadline, turn, reporter); !sent) {
       logLine(fmt::format("proxy: telemetry emit failed: {}\n", sent.error().message()));
     }
-  }).detach();
+  });
 }
 
 // One streamed answer, relayed line by line as the provider sends it.
