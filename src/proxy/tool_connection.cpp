@@ -6,7 +6,9 @@
 namespace veze::proxy {
 namespace {
 
-constexpr std::chrono::milliseconds kLookAfter{100};
+// Longer than nearly every whole answer takes, so only a stalled call or a
+// long stream ever looks; a second is soon enough to let a stalled one go.
+constexpr std::chrono::seconds kLookAfter{1};
 
 }  // namespace
 

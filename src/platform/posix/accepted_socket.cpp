@@ -1,6 +1,8 @@
 #include "platform/accepted_socket.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -15,31 +17,40 @@ namespace {
 
 using AddressGetter = int (*)(int, sockaddr*, socklen_t*);
 
-struct Endpoint {
-  std::string address;
-  int port = -1;
-};
-
-// Formatted as the HTTP library formats its request's addresses.
-std::optional<Endpoint> endpointOf(int fd, AddressGetter get) {
+struct Address {
   sockaddr_storage storage{};
   socklen_t length = sizeof(storage);
-  if (get(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return std::nullopt;
-  if (storage.ss_family != AF_INET && storage.ss_family != AF_INET6) return std::nullopt;
-  std::array<char, NI_MAXHOST> host{};
-  std::array<char, NI_MAXSERV> service{};
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, host.data(), host.size(), service.data(),
-                    service.size(), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return std::nullopt;
+
+  int port() const {
+    if (storage.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(storage).sin_port);
+    if (storage.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(storage).sin6_port);
+    return -1;
   }
-  return Endpoint{.address = host.data(), .port = std::atoi(service.data())};
+  // Formatted as the HTTP library formats its request's addresses.
+  std::string host() const {
+    std::array<char, NI_MAXHOST> text{};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, text.data(), text.size(), nullptr,
+                      0, NI_NUMERICHOST) != 0) {
+      return "";
+    }
+    return text.data();
+  }
+};
+
+std::optional<Address> addressOf(int fd, AddressGetter get) {
+  Address address;
+  if (get(fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length) != 0) return std::nullopt;
+  return address;
 }
 
+// Ports first: they rule out nearly every other descriptor without the
+// cost of formatting an address.
 bool hasEnds(int fd, const SocketEnds& ends) {
-  const auto local = endpointOf(fd, ::getsockname);
-  if (!local || local->port != ends.localPort || local->address != ends.localAddress) return false;
-  const auto peer = endpointOf(fd, ::getpeername);
-  return peer && peer->port == ends.peerPort && peer->address == ends.peerAddress;
+  const auto local = addressOf(fd, ::getsockname);
+  if (!local || local->port() != ends.localPort) return false;
+  const auto peer = addressOf(fd, ::getpeername);
+  if (!peer || peer->port() != ends.peerPort) return false;
+  return local->host() == ends.localAddress && peer->host() == ends.peerAddress;
 }
 
 }  // namespace
