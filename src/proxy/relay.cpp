@@ -5,10 +5,11 @@
 
 #include <array>
 #include <cstdio>
-#include <thread>
+#include <functional>
 
 #include "base/strings.h"
 #include "proxy/line_splitter.h"
+#include "proxy/tool_connection.h"
 #include "proxy/upstream_client.h"
 
 namespace veze::proxy {
@@ -68,6 +69,28 @@ std::string contentTypeOf(const UpstreamHead& head) {
 
 void logLine(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+// A whole answer goes out before `afterwards` runs (the library releases
+// the provided body once it is written), so the tool never waits on the
+// bookkeeping. An empty body stays a plain one: the library would close the
+// connection after an empty provided body.
+void answerWhole(httplib::Response& response, const UpstreamHead& head, std::string body,
+                 std::function<void()> afterwards) {
+  if (body.empty()) {
+    copyAnswerHead(head, response, true);
+    return afterwards();
+  }
+  const std::string contentType = contentTypeOf(head);
+  copyAnswerHead(head, response, false);
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  response.set_content_provider(
+      shared->size(), contentType,
+      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      },
+      [afterwards = std::move(afterwards)](bool) { afterwards(); });
+  if (contentType.empty()) response.headers.erase("Content-Type");
+}
+
 // Steps after the answer: count the call, name the tool and session, and
 // report the usage from a task of its own that the call does not wait for.
 void finishCall(const Provider& provider, CallContext& context, const ProxiedRequest& call,
@@ -77,23 +100,24 @@ void finishCall(const Provider& provider, CallContext& context, const ProxiedReq
   TelemetryTurn turn = buildTelemetryTurn(call.model, provider.name, tool, counts.input, counts.output,
                                           counts.thinking, counts.cacheRead);
   turn.uuid = context.sessionMapper->GetOrMint(tool, kGenericSessionId);
-  std::thread([turn = std::move(turn), reporter = context.reporter] {
-    const auto deadline = std::chrono::steady_clock::now() + kReportDeadline;
+  const auto deadline = std::chrono::steady_clock::now() + kReportDeadline;
+  context.reports.run([turn = std::move(turn), reporter = context.reporter, deadline] {
     if (auto sent = emitProxyTelemetry(deadline, turn, reporter); !sent) {
       logLine(fmt::format("proxy: telemetry emit failed: {}\n", sent.error().message()));
     }
-  }).detach();
+  });
 }
 
 // One streamed answer, relayed line by line as the provider sends it.
 class StreamRelay {
  public:
   StreamRelay(const Provider& provider, std::shared_ptr<CallContext> context, ProxiedRequest call,
-              std::unique_ptr<UpstreamCall> upstream)
+              std::unique_ptr<UpstreamCall> upstream, ToolConnection tool)
       : provider_(provider),
         context_(std::move(context)),
         call_(std::move(call)),
         upstream_(std::move(upstream)),
+        tool_(tool),
         usage_(provider.newStreamUsage()) {}
 
   // Runs the whole relay; false when the tool went away.
@@ -108,8 +132,8 @@ class StreamRelay {
           fmt::format("proxy: failed to handle {} stream: {}\n", provider_.label, relayed.error().message()));
     }
     upstream_.reset();  // an unfinished provider call is cancelled here
-    finishCall(provider_, *context_, call_, counts);
     if (toolThere) sink.done();
+    finishCall(provider_, *context_, call_, counts);
     return toolThere;
   }
 
@@ -129,7 +153,7 @@ class StreamRelay {
       if (!startsWith(line, kDataPrefix)) return true;
       return usage_->inspect(line.substr(kDataPrefix.size()));
     };
-    const Cancelled toolGone = [&] { return !sink.is_writable(); };
+    const Cancelled toolGone = [&] { return !sink.is_writable() || tool_.gone(); };
     std::string bytes;
     for (;;) {
       bytes.clear();
@@ -151,6 +175,7 @@ class StreamRelay {
   std::shared_ptr<CallContext> context_;
   ProxiedRequest call_;
   std::unique_ptr<UpstreamCall> upstream_;
+  ToolConnection tool_;
   std::unique_ptr<StreamUsage> usage_;
   LineSplitter lines_;
 };
@@ -183,14 +208,16 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
   if (!outgoing) {
     return answerPlain(response, 500, "failed to build upstream request: " + outgoing.error().message());
   }
+  ToolConnection tool(request);
+  const Cancelled toolGone = [&] { return tool.gone(); };
   auto upstream = std::make_unique<UpstreamCall>(*outgoing);
-  auto head = upstream->head(nullptr);
+  auto head = upstream->head(toolGone);
   if (!head) return answerPlain(response, 502, "upstream error: " + head.error().message());
 
   if (call.stream) {
     const std::string contentType = contentTypeOf(*head);
     copyAnswerHead(*head, response, false);
-    auto relay = std::make_shared<StreamRelay>(provider, context, std::move(call), std::move(upstream));
+    auto relay = std::make_shared<StreamRelay>(provider, context, std::move(call), std::move(upstream), tool);
     response.set_chunked_content_provider(
         contentType, [relay](std::size_t, httplib::DataSink& sink) { return relay->run(sink); });
     if (contentType.empty()) response.headers.erase("Content-Type");
@@ -199,7 +226,7 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
 
   std::string body;
   for (;;) {
-    auto more = upstream->read(body, nullptr);
+    auto more = upstream->read(body, toolGone);
     if (!more) return answerPlain(response, 502, "failed to read response");
     if (!*more) break;
   }
@@ -209,9 +236,10 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
     logLine(fmt::format("proxy: failed to parse {} response tokens: {}\n", provider.label,
                         counts.error().message()));
   }
-  copyAnswerHead(*head, response, true);
-  response.body = std::move(body);
-  finishCall(provider, *context, call, counts.value_or(TokenCounts{}));
+  answerWhole(response, *head, std::move(body),
+              [&provider, context, call = std::move(call), counts = counts.value_or(TokenCounts{})] {
+                finishCall(provider, *context, call, counts);
+              });
 }
 
 }  // namespace veze::proxy

@@ -7,6 +7,7 @@
 
 #include "proxy/counter.h"
 #include "proxy/providers.h"
+#include "proxy/task_threads.h"
 #include "proxy/telemetry.h"
 #include "state/session_map.h"
 
@@ -26,6 +27,7 @@ struct CallContext {
   CallCounter counter;
   std::shared_ptr<state::SessionMapper> sessionMapper;
   Reporter reporter;
+  TaskThreads reports;
 };
 
 void handleProviderCall(const Provider& provider, const std::shared_ptr<CallContext>& context,

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,7 @@ struct MockAnswer {
   std::vector<std::string> lines;
   bool holdOpen = false;
   std::chrono::milliseconds delay{0};  // before the head is sent
+  bool stall = false;                  // nothing sent until release()
 };
 
 inline MockAnswer wholeAnswer(int status, std::string body,
@@ -80,6 +83,11 @@ class MockProvider {
         answer = answer_;
       }
       std::this_thread::sleep_for(answer.delay);
+      if (answer.stall) {
+        std::unique_lock lock(mutex_);
+        // Bounded: a test that forgets to release fails instead of hanging.
+        released_.wait_for(lock, 10s, [this] { return releasedNow_; });
+      }
       response.status = answer.status;
       for (const auto& [name, value] : answer.headers) {
         if (name != "Content-Type") response.set_header(name, value);
@@ -108,6 +116,7 @@ class MockProvider {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~MockProvider() {
+    release();
     server_.stop();
     thread_.join();
   }
@@ -120,6 +129,14 @@ class MockProvider {
   std::vector<SeenRequest> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+  // Lets stalled answers go on.
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      releasedNow_ = true;
+    }
+    released_.notify_all();
   }
   // Streams whose reader went away before they ended.
   int abandoned() const { return abandoned_; }
@@ -138,6 +155,8 @@ class MockProvider {
   mutable std::mutex mutex_;
   MockAnswer answer_;
   std::vector<SeenRequest> seen_;
+  std::condition_variable released_;
+  bool releasedNow_ = false;
   std::atomic<int> abandoned_{0};
 };
 
@@ -154,6 +173,26 @@ inline bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(25ms);
   }
   return done();
+}
+
+// What this process holds open, to see a call leave nothing behind.
+inline std::size_t entriesIn(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+inline std::size_t threadCount() { return entriesIn("/proc/self/task"); }
+inline std::size_t openDescriptors() { return entriesIn("/dev/fd"); }
+
+// `count` once it has held still for a moment: the servers here start
+// their worker threads after they report running.
+inline std::size_t settled(const std::function<std::size_t()>& count) {
+  std::size_t last = count();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(25ms);
+    const std::size_t now = count();
+    if (now == last) break;
+    last = now;
+  }
+  return last;
 }
 
 // A running proxy in front of the stand-in, both providers pointed at it.

@@ -231,6 +231,27 @@ TEST_F(ProxyTest, ToolThatLeavesMidStreamCancelsTheProviderCall) {
   EXPECT_EQ(awaitReports(1).size(), 1u);
 }
 
+TEST_F(ProxyTest, ToolThatLeavesWhileTheProviderStallsEndsTheCall) {
+  MockAnswer stalled = wholeAnswer(200, kOpenAIAnswer);
+  stalled.stall = true;
+  provider_.answer(stalled);
+  for (const std::string& body : {kOpenAIRequest, kOpenAIStreamRequest}) {
+    SCOPED_TRACE(body);
+    const std::size_t idleThreads = settled(threadCount);
+    const std::size_t idleDescriptors = settled(openDescriptors);
+    httplib::Client leaving("127.0.0.1", proxy_->port());
+    leaving.set_read_timeout(0, 300000);
+    EXPECT_FALSE(leaving.Post("/v1/chat/completions", authorized(), body, "application/json"));
+    leaving.stop();
+    // The provider has still not answered: only a cancelled call lets go.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= idleThreads; }));
+    EXPECT_EQ(counter(), 0);
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= idleDescriptors + 1; }))
+        << "only the stand-in's own end of the stalled call may stay open";
+  }
+  provider_.release();
+}
+
 TEST_F(ProxyTest, CallsAreServedWhileAnotherStreamIsOpen) {
   provider_.answer(streamAnswer({"data: {}\n\n"}, "text/event-stream", true));
   std::atomic<bool> leave = false;
@@ -261,7 +282,8 @@ TEST_F(ProxyTest, EngineDownLeavesTheCallUnaffected) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, kOpenAIAnswer);
   }
-  EXPECT_EQ(counter(), 3);
+  // Counted once each answer is out.
+  EXPECT_TRUE(eventually([&] { return counter() == 3; }));
 }
 
 TEST(ProxyStartTest, PortInUseFailsStartWithTheListenError) {
