@@ -148,7 +148,9 @@ TEST(WindowsFilesTest, AtomicReplaceTakesTheTargetsPlaceWithoutLeftovers) {
   ASSERT_TRUE(writeFileAtomic(target, "new"));
   EXPECT_EQ(test::readText(target), "new");
   for (const auto& entry : fs::directory_iterator(env.root())) {
-    if (entry.path().filename() != "home") EXPECT_EQ(entry.path().filename(), "settings.json");
+    if (entry.path().filename() != "home") {
+      EXPECT_EQ(entry.path().filename(), "settings.json") << "temporary left behind";
+    }
   }
 }
 
