@@ -28,7 +28,7 @@ source scripts/windows/wine-prefix.sh
 # Tests that only mean something on POSIX: file modes, the POSIX key file
 # behind protect(), HOME and XDG semantics, the Linux host facts. Their
 # Windows counterparts live in tests/platform/windows_platform_test.cpp.
-posix_only=$(paste -sd'|' scripts/windows/posix-only-tests.txt)
-ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 -E "$posix_only"
+posix_only=$(grep -v '^#' scripts/windows/posix-only-tests.txt | paste -sd'|')
+ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 ${posix_only:+-E "$posix_only"}
 
 bash scripts/windows/e2e.sh
