@@ -28,7 +28,7 @@ TEST(WindowsStoreTest, ProtectedBundleRoundTripsAndRefusesTampering) {
   EXPECT_EQ(Default()->Load().value(), kBundle);
 
   std::string tampered = stored;
-  tampered[tampered.size() / 2] ^= 0x20;
+  tampered.back() ^= 0x20;
   test::writeText(file, tampered);
   auto loaded = Default()->Load();
   ASSERT_FALSE(loaded);

@@ -64,14 +64,14 @@ TEST(WindowsProtectorTest, DataProtectionRoundTripAndTamper) {
   EXPECT_EQ(unprotect(*sealed).value(), kSecret);
 
   std::string tampered = *sealed;
-  tampered[tampered.size() / 2] ^= 0x01;
+  tampered.back() ^= 0x01;
   auto opened = unprotect(tampered);
   ASSERT_FALSE(opened);
   EXPECT_THAT(opened.error().message(), StartsWith("CryptUnprotectData: "));
 }
 
 TEST(WindowsProcessTest, CollectsBothStreamsAndTheExitCode) {
-  auto run = runWithDeadline({"cmd", "/c", "(echo out)& (echo err)1>&2& exit 3"}, {}, kGenerous);
+  auto run = runWithDeadline({"cmd", "/c", "echo out& echo err>&2& exit 3"}, {}, kGenerous);
   ASSERT_TRUE(run) << run.error().message();
   EXPECT_EQ(run->exitCode, 3);
   EXPECT_EQ(trimSpace(run->stdoutText), "out");
@@ -115,7 +115,8 @@ TEST(WindowsProcessTest, KillsTheChildAtTheDeadline) {
 TEST(WindowsProcessTest, DetachedHelperRunsOnWithoutBeingWaitedFor) {
   test::TempEnv env;
   const fs::path mark = env.root() / "mark";
-  const std::string helper = "ping -n 3 127.0.0.1 >nul & echo done> \"" + mark.string() + "\"";
+  // cmd knows no backslash escapes, so the command holds no quotes.
+  const std::string helper = "ping -n 3 127.0.0.1 >nul & echo done>" + mark.string();
   ASSERT_TRUE(spawnDetached({"cmd", "/c", helper}));
   EXPECT_FALSE(fs::exists(mark)) << "spawnDetached must not wait for the helper";
   EXPECT_TRUE(appears(mark));
