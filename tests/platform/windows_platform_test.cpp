@@ -31,9 +31,13 @@ using ::testing::StartsWith;
 
 constexpr milliseconds kGenerous{20000};
 
-// Waits, bounded, for a file that another process writes.
+// Waits, bounded, for a file that another process writes. Under Wine a
+// detached helper may take many seconds to start.
 bool appears(const fs::path& file) {
-  for (int i = 0; i < 2000 && !fs::exists(file); ++i) std::this_thread::sleep_for(milliseconds(10));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
   return fs::exists(file);
 }
 
