@@ -19,5 +19,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f </dev/null >/dev/null 2>&1
   wineserver -w
 fi
-wineserver -p </dev/null >/dev/null 2>&1
+# A server left running by an earlier run is kept: -p then reports failure.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
