@@ -3,12 +3,15 @@
 # dependants still link.
 function(veze_module name)
   cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  # Relative names, so that a checkout folder called "windows" or "posix"
+  # does not filter out every source.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(NOT WIN32)
     list(FILTER sources EXCLUDE REGEX "/windows/")
   else()
     list(FILTER sources EXCLUDE REGEX "/posix/")
   endif()
+  list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/src/)
   set(deps)
   foreach(d IN LISTS M_DEPS)
     list(APPEND deps veze_${d})

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/root.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
 
 namespace {
@@ -18,12 +19,13 @@ constexpr std::chrono::seconds kDesktopNoticePause{5};
 }  // namespace
 
 int main(int argc, char** argv) {
+  veze::platform::prepareStandardStreams();
   if (veze::platform::startedFromDesktopShell()) {
     std::cerr << kDesktopNotice << std::flush;
     std::this_thread::sleep_for(kDesktopNoticePause);
     return 1;
   }
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = veze::platform::commandArguments(argc, argv);
   const auto root = veze::cli::buildRootCommand();
   const auto status = root->execute(args, std::cout, std::cerr);
   if (!status) {

@@ -19,6 +19,10 @@ constexpr std::chrono::milliseconds kLookInterval{50};
 void catchStopSignals() {
   std::signal(SIGINT, rememberStop);
   std::signal(SIGTERM, rememberStop);
+#ifdef SIGBREAK
+  // Windows consoles also send Ctrl+Break.
+  std::signal(SIGBREAK, rememberStop);
+#endif
 }
 
 void waitForStopSignal() {

@@ -12,6 +12,7 @@
 #include "base/crypto.h"
 #include "base/strings.h"
 #include "config/deployment.h"
+#include "platform/system_roots.h"
 #include "transport/hosts.h"
 
 namespace veze::transport {
@@ -180,7 +181,7 @@ const std::vector<std::unique_ptr<X509, X509Free>>& extraRoots() {
 X509_STORE* trustedRoots(bool systemRoots) {
   static X509_STORE* const store = [systemRoots] {
     X509_STORE* roots = X509_STORE_new();
-    if (systemRoots) X509_STORE_set_default_paths(roots);
+    if (systemRoots) platform::addSystemRoots(roots);
     for (const auto& root : extraRoots()) X509_STORE_add_cert(roots, root.get());
     return roots;
   }();

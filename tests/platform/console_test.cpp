@@ -1,3 +1,4 @@
+#ifndef _WIN32  // POSIX descriptors, modes and processes; the Windows side has its own tests
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -54,3 +55,5 @@ TEST(ConsoleTest, CharacterDeviceCountsAsInteractive) {
 
 }  // namespace
 }  // namespace veze::platform
+
+#endif  // _WIN32

@@ -1,3 +1,4 @@
+#ifndef _WIN32  // POSIX descriptors, modes and processes; the Windows side has its own tests
 #include "platform/process.h"
 
 #include <gmock/gmock.h>
@@ -135,3 +136,5 @@ TEST(SpawnDetachedTest, ReportsAProgramThatCannotBeStarted) {
 
 }  // namespace
 }  // namespace veze::platform
+
+#endif  // _WIN32

@@ -1,3 +1,4 @@
+#ifndef _WIN32  // POSIX descriptors, modes and processes; the Windows side has its own tests
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -73,3 +74,5 @@ TEST(ReplaceUserFileTest, ReadOnlyFileAndFolderPathFailUntouched) {
 
 }  // namespace
 }  // namespace veze::platform
+
+#endif  // _WIN32

@@ -1,5 +1,6 @@
 // State files on a full file system: a write that cannot complete fails and
 // leaves the previous file whole, and leaves no temporary behind.
+#ifndef _WIN32  // a tmpfs mount: Linux only
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -89,3 +90,5 @@ TEST_F(FullDiskTest, FailedRewriteKeepsThePreviousFileWhole) {
 
 }  // namespace
 }  // namespace veze::state
+
+#endif  // _WIN32

@@ -3,6 +3,7 @@
 // status per sub-command.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ class StubTool {
   StubTool(TempEnv& env, std::string name, int keyArgument)
       : dir_(env.root() / "stub-bin"), name_(std::move(name)) {
     std::filesystem::create_directories(dir_);
+#ifdef _WIN32
+    // A copy of the stub executable built beside the tests, named after the tool.
+    std::filesystem::copy_file(VEZE_STUB_TOOL, dir_ / (name_ + ".exe"),
+                               std::filesystem::copy_options::overwrite_existing);
+    writeText(dir_ / (name_ + ".key"), std::to_string(keyArgument));
+    env.set("PATH", dir_.string() + ";" + std::getenv("PATH"));
+#else
     const std::filesystem::path script = dir_ / name_;
     writeText(script,
               "#!/bin/sh\n"
@@ -39,6 +47,7 @@ class StubTool {
                   "exit 0\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     env.set("PATH", dir_.string() + ":/usr/bin:/bin");
+#endif
   }
 
   // The sub-command `key` prints `output` and exits with `status`.

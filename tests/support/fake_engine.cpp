@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/encoding.h"
+#include "env_vars.h"
 #include "file_util.h"
 
 namespace veze::test {
@@ -53,15 +54,15 @@ FakeEngine::FakeEngine(Options options) : server_(serverOptions(options)) {
   auto port = server_.start();
   if (!port) throw std::runtime_error(port.error().message());
   if (const char* saved = std::getenv(kConnectTo)) savedConnectTo_ = saved;
-  ::setenv(kConnectTo, ("127.0.0.1:" + std::to_string(*port)).c_str(), 1);
+  setEnvVar(kConnectTo, "127.0.0.1:" + std::to_string(*port));
 }
 
 FakeEngine::~FakeEngine() {
   server_.stop();
   if (savedConnectTo_) {
-    ::setenv(kConnectTo, savedConnectTo_->c_str(), 1);
+    setEnvVar(kConnectTo, *savedConnectTo_);
   } else {
-    ::unsetenv(kConnectTo);
+    unsetEnvVar(kConnectTo);
   }
 }
 

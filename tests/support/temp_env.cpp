@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "env_vars.h"
+
 namespace veze::test {
 namespace {
 
@@ -33,9 +35,9 @@ TempEnv::TempEnv() : root_(makeUniqueFolder()) {
 TempEnv::~TempEnv() {
   for (const auto& [name, value] : saved_) {
     if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
+      setEnvVar(name, *value);
     } else {
-      ::unsetenv(name.c_str());
+      unsetEnvVar(name);
     }
   }
   std::error_code ignored;
@@ -51,13 +53,13 @@ void TempEnv::remember(const std::string& name) {
 void TempEnv::set(std::string_view name, std::string_view value) {
   std::string key(name);
   remember(key);
-  ::setenv(key.c_str(), std::string(value).c_str(), 1);
+  setEnvVar(key, std::string(value));
 }
 
 void TempEnv::unset(std::string_view name) {
   std::string key(name);
   remember(key);
-  ::unsetenv(key.c_str());
+  unsetEnvVar(key);
 }
 
 }  // namespace veze::test

@@ -4,16 +4,24 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <chrono>
 #include <system_error>
 
 #include "base/strings.h"
+#include "platform/process.h"
 #include "platform/windows/win_text.h"
 
 namespace veze::platform {
+namespace {
+
+constexpr std::chrono::seconds kVersionDeadline{10};
+
+}  // namespace
 
 std::optional<std::string> getEnv(std::string_view name) {
   std::wstring wideName = widen(name);
+  // An empty value also reads as size 0; only a missing one sets the error.
+  SetLastError(ERROR_SUCCESS);
   DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (size == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -41,14 +49,12 @@ std::string_view osName() { return "windows"; }
 
 std::string_view archName() { return "amd64"; }
 
+// Through runWithDeadline rather than a pipe read to its end: a helper
+// that cmd leaves behind may hold the pipe open long after `ver` is done.
 std::string osVersion() {
-  FILE* pipe = _wpopen(L"cmd /c ver", L"rb");
-  if (pipe == nullptr) return "";
-  std::string output;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  if (_pclose(pipe) != 0) return "";
-  return std::string(trimSpace(output));
+  auto run = runWithDeadline({"cmd", "/c", "ver"}, {}, kVersionDeadline);
+  if (!run || run->exitCode != 0) return "";
+  return std::string(trimSpace(run->stdoutText));
 }
 
 std::optional<std::filesystem::path> executablePath() {

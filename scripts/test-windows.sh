@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds build/windows/veze.exe and its test suites
+# with mingw-w64 against the cross-built dependency prefix, then runs the
+# suites under Wine and drives veze.exe end to end against the development
+# engine (scripts/windows/e2e.sh). Needs the native dev build's
+# veze-devengine (scripts/test.sh builds it) for the end-to-end part.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/bootstrap.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+  libz-mingw-w64-dev wine64 wine
+
+if [ -z "${VEZE_DEPS_PREFIX:-}" ]; then
+  if [ ! -f scripts/deps/build.sh ]; then
+    echo "test-windows: SKIPPED: no dependency recipes (scripts/deps/build.sh) to build the Windows prefix" >&2
+    exit 0
+  fi
+  VEZE_DEPS_PREFIX=$(bash scripts/deps/build.sh windows | tail -n 1)
+fi
+export VEZE_DEPS_PREFIX
+
+cmake --preset windows
+cmake --build --preset windows -j2
+
+# shellcheck source=windows/wine-prefix.sh
+source scripts/windows/wine-prefix.sh
+
+# Tests that only mean something on POSIX: file modes, the POSIX key file
+# behind protect(), HOME and XDG semantics, the Linux host facts. Their
+# Windows counterparts live in tests/platform/windows_platform_test.cpp.
+posix_only=$(grep -v '^#' scripts/windows/posix-only-tests.txt | paste -sd'|')
+ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 ${posix_only:+-E "$posix_only"}
+
+bash scripts/windows/e2e.sh

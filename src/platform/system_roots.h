@@ -1,0 +1,15 @@
+// The operating system's trusted certificate authorities, for TLS
+// verification through OpenSSL.
+#pragma once
+
+struct x509_store_st;
+
+namespace veze::platform {
+
+// Adds the system's trusted roots to the store: OpenSSL's default
+// locations on POSIX; on Windows the current user's "ROOT" certificate
+// store, which OpenSSL does not read by itself. Roots that cannot be read
+// are skipped: verification then fails for lack of them, never passes.
+void addSystemRoots(x509_store_st* store);
+
+}  // namespace veze::platform
