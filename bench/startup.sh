@@ -40,6 +40,7 @@ echo "Ratios of medians:"
 print_ratio "$times" "veze version / hello_libs" "veze version" "hello_libs" 1.2
 print_ratio "$times" "veze --help / hello_libs" "veze --help" "hello_libs" 1.2
 print_ratio "$times" "hello_libs / hello_libc (library closure)" "hello_libs" "hello_libc"
+print_ratio "$times" "veze version / hello_libc" "veze version" "hello_libc" 2
 
 # File-system calls that name a path other than the loader's (its cache,
 # preload list and libraries), as "call(path)"; and every network call.
