@@ -53,28 +53,9 @@ printf '{"user_id":"demo-user","device_hash":"%s","session_key_hex":"%s","issued
   "$(openssl rand -hex 32)" "$(openssl rand -hex 32)" "$(date +%s)" >"$data/bundle.json"
 echo "bundle written to $data/bundle.json (0600; the key is not shown)"
 
-start_engine() {
-  local listen=$1
-  : >"$work/engine.out"
-  "$build/veze-devengine" --listen "$listen" --bundle "$data/bundle.json" --log "$work/engine.log" \
-    >"$work/engine.out" 2>"$work/engine.err" &
-  engine_pid=$!
-  for _ in $(seq 1 100); do
-    grep -q '^listening on ' "$work/engine.out" 2>/dev/null && break
-    sleep 0.05
-  done
-  local line
-  line=$(head -n 1 "$work/engine.out")
-  [ -n "$line" ] || die "development engine did not start: $(cat "$work/engine.err")"
-  engine_addr=${line#listening on }
-  export VEZE_DEV_CONNECT_TO="$engine_addr"
-}
-stop_engine() {
-  kill "$engine_pid" && wait "$engine_pid" 2>/dev/null || true
-  engine_pid=""
-}
-
-pending() { find "$data/spool/pending" -name '*.json' 2>/dev/null | wc -l; }
+engine_bin="$build/veze-devengine"
+# shellcheck source=scripts/dev-engine.sh
+. "$root/scripts/dev-engine.sh"
 received() { wc -l <"$work/engine.log" 2>/dev/null || echo 0; }
 
 # Runs one hook exactly as Claude Code does: the hook line, the JSON on stdin.

@@ -40,26 +40,8 @@ umask 077
 printf '{"user_id":"e2e-user","device_hash":"%s","session_key_hex":"%s","issued_at_unix":%s}' \
   "$(openssl rand -hex 32)" "$(openssl rand -hex 32)" "$(date +%s)" >"$data/bundle.json"
 
-start_engine() {
-  : >"$work/engine.out"
-  "$engine_bin" --listen "$1" --bundle "$data/bundle.json" --log "$work/engine.log" \
-    >"$work/engine.out" 2>"$work/engine.err" &
-  engine_pid=$!
-  for _ in $(seq 1 100); do
-    grep -q '^listening on ' "$work/engine.out" 2>/dev/null && break
-    sleep 0.05
-  done
-  local line
-  line=$(head -n 1 "$work/engine.out")
-  [ -n "$line" ] || die "development engine did not start: $(cat "$work/engine.err")"
-  engine_addr=${line#listening on }
-  export VEZE_DEV_CONNECT_TO="$engine_addr"
-}
-stop_engine() {
-  kill "$engine_pid" && wait "$engine_pid" 2>/dev/null || true
-  engine_pid=""
-}
-pending() { find "$data/spool/pending" -name '*.json' 2>/dev/null | wc -l; }
+# shellcheck source=scripts/dev-engine.sh
+. "$root/scripts/dev-engine.sh"
 
 hook() {
   local tool=$1 event=$2 input=$3 status

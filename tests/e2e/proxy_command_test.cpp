@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "fake_engine.h"
 #include "file_util.h"
 #include "process_runner.h"
@@ -19,26 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return done();
-}
-
-// A port that was free a moment ago (the library keeps a bound socket open
-// until it has served, so it serves briefly).
-int freePort() {
-  httplib::Server probe;
-  const int port = probe.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { probe.listen_after_bind(); });
-  eventually([&] { return probe.is_running(); });
-  probe.stop();
-  serving.join();
-  return port;
-}
 
 class ProxyCommandTest : public ::testing::Test {
  protected:
@@ -74,7 +55,7 @@ class ProxyCommandTest : public ::testing::Test {
 TEST_F(ProxyCommandTest, ServesUntilInterruptedWithTheExactLines) {
   FakeEngine engine;
   for (const std::string signal : {"INT", "TERM"}) {
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     startServing({"--listen", listen}, signal);
     httplib::Client client("127.0.0.1", port);
@@ -95,7 +76,7 @@ TEST_F(ProxyCommandTest, ServesUntilInterruptedWithTheExactLines) {
 
 TEST_F(ProxyCommandTest, TlsServingNamesTheCertificateAndHttps) {
   const std::string pki = VEZE_PKI_DIR;
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   startServing({"--listen", listen, "--tls-cert", pki + "/server.pem", "--tls-key", pki + "/server.key"});
   httplib::SSLClient client("127.0.0.1", port);

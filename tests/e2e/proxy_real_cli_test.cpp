@@ -1,12 +1,9 @@
 // A real headless Claude Code session whose model calls go through
 // `veze proxy` to the scripted model: the session completes, and the engine
 // gets one usage report per model call, naming Claude Code, with the counts
-// the model sent. The CLI comes from scripts/ai-clis.sh; without it (or
-// without node) the test skips.
+// the model sent. Without the CLI (scripts/ai-clis.sh) or node it skips.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,57 +14,19 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_engine.h"
+#include "eventually.h"
 #include "file_util.h"
-#include "process_runner.h"
-#include "scripted_model.h"
-#include "temp_env.h"
+#include "real_cli.h"
 
 namespace veze::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr std::string_view kPrompt = "List the files here, then say done.";
-
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return done();
-}
-
-// A port that was free a moment ago.
-int freePort() {
-  httplib::Server probe;
-  const int port = probe.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { probe.listen_after_bind(); });
-  eventually([&] { return probe.is_running(); });
-  probe.stop();
-  serving.join();
-  return port;
-}
 
 using Counts = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // in, out, cache read
 
-class ProxyRealCliTest : public ::testing::Test {
+class ProxyRealCliTest : public RealCliTest {
  protected:
-  static void SetUpTestSuite() { binDir_ = new fs::path(aiCliBinDir()); }
-  static void TearDownTestSuite() { delete binDir_; }
-
-  void SetUp() override {
-    if (!fs::exists(*binDir_ / "claude")) {
-      GTEST_SKIP() << "Claude Code not installed in " << binDir_->string() << " (run scripts/ai-clis.sh)";
-    }
-    if (!nodeAvailable()) GTEST_SKIP() << "node not found";
-    provisionTestBundle(env_);
-    model_.emplace(env_.root());
-    ASSERT_NE(model_->port(), 0) << "scripted model did not start";
-    fs::create_directories(env_.root() / "work");
-  }
-
   void TearDown() override {
     if (serving_.joinable()) stopProxy();
   }
@@ -101,21 +60,15 @@ class ProxyRealCliTest : public ::testing::Test {
     return out;
   }
 
-  static fs::path* binDir_;
-  TempEnv env_;
-  FakeEngine engine_;
-  std::optional<ScriptedModel> model_;
   std::thread serving_;
   RunResult proxyRun_;
 };
-
-fs::path* ProxyRealCliTest::binDir_ = nullptr;
 
 // Claude Code's user agent ("claude-cli/...") names none of the tools the
 // proxy knows by user agent; a user names it with the X-Veze-Tool header,
 // which Claude Code sends from ANTHROPIC_CUSTOM_HEADERS.
 TEST_F(ProxyRealCliTest, ClaudeCodeSessionIsReportedOncePerModelCall) {
-  const std::string listen = "127.0.0.1:" + std::to_string(freePort());
+  const std::string listen = "127.0.0.1:" + std::to_string(freeLoopbackPort());
   startProxy(listen);
   httplib::Client health("127.0.0.1", std::stoi(listen.substr(listen.rfind(':') + 1)));
   ASSERT_TRUE(eventually([&] { return static_cast<bool>(health.Get("/health")); })) << "proxy did not start";
@@ -128,16 +81,11 @@ TEST_F(ProxyRealCliTest, ClaudeCodeSessionIsReportedOncePerModelCall) {
     SCOPED_TRACE(tool);
     const std::size_t callsBefore = model_->calls().size();
     const std::size_t reportsBefore = reports().size();
-    RunOptions options;
-    options.env = {{"ANTHROPIC_BASE_URL", "http://" + listen},
-                   {"ANTHROPIC_AUTH_TOKEN", "sk-scripted"},
-                   {"ANTHROPIC_API_KEY", std::nullopt},
-                   {"ANTHROPIC_CUSTOM_HEADERS", customHeaders},
-                   {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};
-    options.workingDir = env_.root() / "work";
-    options.timeout = 180s;
-    const RunResult run = runProcess(
-        {(*binDir_ / "claude").string(), "-p", std::string(kPrompt), "--output-format", "json"}, options);
+    const RunResult run = runClaude({"-p", std::string(kPrompt), "--output-format", "json"},
+                                    {{"ANTHROPIC_BASE_URL", "http://" + listen},
+                                     {"ANTHROPIC_AUTH_TOKEN", "sk-scripted"},
+                                     {"ANTHROPIC_API_KEY", std::nullopt},
+                                     {"ANTHROPIC_CUSTOM_HEADERS", customHeaders}});
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_FALSE(nlohmann::json::parse(run.out).value("is_error", true)) << run.out;
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
+#include "eventually.h"
 #include "fake_engine.h"
 #include "proxy/counter.h"
 #include "proxy/proxy.h"
@@ -166,14 +167,7 @@ inline transport::Signer testSigner() {
                            .key = hexDecode(veze::test::kTestSessionKeyHex).value()};
 }
 
-// Waits (bounded) until `done` holds.
-inline bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return done();
-}
+using veze::test::eventually;
 
 // What this process holds open, to see a call leave nothing behind.
 inline std::size_t entriesIn(const std::filesystem::path& folder) {
