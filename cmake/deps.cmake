@@ -12,7 +12,7 @@
 if(CMAKE_CROSSCOMPILING)
   set(VEZE_SHARED_DEPS OFF)
 endif()
-option(VEZE_SHARED_DEPS "Link Debian's shared libraries instead of the static dependency prefix" ON)
+option(VEZE_SHARED_DEPS "Link Debian's shared libraries instead of the static dependency prefix" OFF)
 set(VEZE_DEPS_PREFIX "" CACHE PATH "Static dependency prefix printed by scripts/deps/build.sh (built when empty)")
 
 find_package(Threads REQUIRED)

@@ -230,8 +230,10 @@ Status Proxy::Start() {
   return {};
 }
 
+// Closing twice (the command, then the destructor) must stop the server once:
+// the library asserts on a second stop while its loop is still ending.
 void Proxy::Close() {
-  shared_->closed = true;
+  if (shared_->closed.exchange(true)) return;
   if (shared_->server) shared_->server->stop();
 }
 
