@@ -70,12 +70,14 @@ done
 bash "$repo/scripts/bootstrap.sh" "${wanted[@]}" >&2
 
 # What the prefix is made of, one line each; its hash names the prefix.
+# Contents only: the same recipes in another checkout name the same prefix.
+content_hashes() { for file; do sha256sum <"$file"; done; }
 inputs() {
   local sources=() versions
-  sha256sum "$0" "$deps_dir/targets/$target.sh" "$repo/cmake/toolchains/"*.cmake
+  content_hashes "$0" "$deps_dir/targets/$target.sh" "$repo/cmake/toolchains/"*.cmake
   for recipe in "${recipes[@]}"; do
     load_recipe "$recipe"
-    sha256sum "$deps_dir/recipes/$recipe.sh"
+    content_hashes "$deps_dir/recipes/$recipe.sh"
     [ -z "$r_source" ] || sources+=("$r_source")
     for p in "${r_system[@]}"; do dpkg-query -W "$p"; done
   done
