@@ -3,6 +3,7 @@
 #include <array>
 
 #include "proxy/json_shape.h"
+#include "proxy/usage_shapes.h"
 
 namespace veze::proxy {
 namespace {
@@ -26,10 +27,6 @@ constexpr std::array kAnthropicRequestFields = {ShapeField{"model", Kind::kStrin
                                                 ShapeField{"stream", Kind::kBool}};
 constexpr Shape kAnthropicRequest{"AnthropicRequest", kAnthropicRequestFields};
 
-constexpr std::array kOpenAIUsageFields = {ShapeField{"prompt_tokens", Kind::kInt},
-                                           ShapeField{"completion_tokens", Kind::kInt},
-                                           ShapeField{"total_tokens", Kind::kInt}};
-constexpr Shape kOpenAIUsage{"OpenAIUsage", kOpenAIUsageFields};
 constexpr std::array kOpenAIMessageContentFields = {ShapeField{"content", Kind::kString}};
 constexpr Shape kOpenAIChoiceMessage{"OpenAIChoiceMessage", kOpenAIMessageContentFields};
 constexpr std::array kOpenAIChoiceFields = {ShapeField{"message", Kind::kObject, &kOpenAIChoiceMessage}};
@@ -39,10 +36,6 @@ constexpr std::array kOpenAIResponseFields = {
     ShapeField{"usage", Kind::kObject, &kOpenAIUsage}, ShapeField{"choices", Kind::kList, &kOpenAIChoice}};
 constexpr Shape kOpenAIResponse{"OpenAIResponse", kOpenAIResponseFields};
 
-constexpr std::array kAnthropicUsageFields = {
-    ShapeField{"input_tokens", Kind::kInt}, ShapeField{"output_tokens", Kind::kInt},
-    ShapeField{"cache_creation_input_tokens", Kind::kInt}, ShapeField{"cache_read_input_tokens", Kind::kInt}};
-constexpr Shape kAnthropicUsage{"AnthropicUsage", kAnthropicUsageFields};
 constexpr std::array kAnthropicBlockFields = {ShapeField{"type", Kind::kString},
                                               ShapeField{"text", Kind::kString},
                                               ShapeField{"thinking", Kind::kString}};

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "proxy/json_shape.h"
+#include "proxy/usage_shapes.h"
 
 namespace veze::proxy {
 namespace {
@@ -12,10 +13,6 @@ using Kind = ShapeField::Kind;
 
 constexpr std::string_view kOpenAIDone = "[DONE]";
 
-constexpr std::array kOpenAIUsageFields = {ShapeField{"prompt_tokens", Kind::kInt},
-                                           ShapeField{"completion_tokens", Kind::kInt},
-                                           ShapeField{"total_tokens", Kind::kInt}};
-constexpr Shape kOpenAIUsage{"OpenAIUsage", kOpenAIUsageFields};
 constexpr std::array kOpenAIDeltaFields = {ShapeField{"content", Kind::kString}};
 constexpr Shape kOpenAIDelta{"OpenAIDelta", kOpenAIDeltaFields};
 constexpr std::array kOpenAIStreamChoiceFields = {ShapeField{"delta", Kind::kObject, &kOpenAIDelta}};
@@ -26,10 +23,6 @@ constexpr std::array kOpenAIChunkFields = {ShapeField{"id", Kind::kString},
                                            ShapeField{"choices", Kind::kList, &kOpenAIStreamChoice}};
 constexpr Shape kOpenAIChunk{"OpenAIStreamChunk", kOpenAIChunkFields};
 
-constexpr std::array kAnthropicUsageFields = {
-    ShapeField{"input_tokens", Kind::kInt}, ShapeField{"output_tokens", Kind::kInt},
-    ShapeField{"cache_creation_input_tokens", Kind::kInt}, ShapeField{"cache_read_input_tokens", Kind::kInt}};
-constexpr Shape kAnthropicUsage{"AnthropicUsage", kAnthropicUsageFields};
 constexpr std::array kAnthropicMessageFields = {ShapeField{"id", Kind::kString},
                                                 ShapeField{"model", Kind::kString},
                                                 ShapeField{"usage", Kind::kObject, &kAnthropicUsage}};
