@@ -55,6 +55,19 @@ if(NOT VEZE_DEPS_PREFIX OR NOT EXISTS "${VEZE_DEPS_PREFIX}/.stamp")
 endif()
 message(STATUS "Static dependencies from ${VEZE_DEPS_PREFIX}")
 
+# find_package keeps what it found in the cache. When the prefix moves (its
+# recipes changed), every result that names another prefix beside it is
+# dropped, so that nothing links a stale library.
+get_filename_component(veze_deps_cache "${VEZE_DEPS_PREFIX}" DIRECTORY)
+get_property(veze_cached_variables DIRECTORY PROPERTY CACHE_VARIABLES)
+foreach(variable IN LISTS veze_cached_variables)
+  string(FIND "$CACHE{${variable}}" "${veze_deps_cache}/" in_cache)
+  string(FIND "$CACHE{${variable}}" "${VEZE_DEPS_PREFIX}" in_prefix)
+  if(NOT in_cache EQUAL -1 AND in_prefix EQUAL -1)
+    unset(${variable} CACHE)
+  endif()
+endforeach()
+
 list(PREPEND CMAKE_PREFIX_PATH "${VEZE_DEPS_PREFIX}")
 set(OPENSSL_ROOT_DIR "${VEZE_DEPS_PREFIX}")
 set(OPENSSL_USE_STATIC_LIBS TRUE)
@@ -93,4 +106,11 @@ target_link_libraries(veze::httplib INTERFACE OpenSSL::SSL ZLIB::ZLIB Threads::T
 # does before main.
 if(NOT VEZE_SANITIZE AND NOT VEZE_FUZZ)
   add_link_options(-static-libstdc++ -static-libgcc)
+  # A position-independent executable has the loader rewrite every pointer
+  # in the static libraries' tables at each start (OpenSSL's alone are some
+  # 350 KB), a copy-on-write fault per page: that doubled the start-up of
+  # every hook. The libraries it loads keep their randomised addresses.
+  if(NOT WIN32)
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  endif()
 endif()
