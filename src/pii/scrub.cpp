@@ -2,10 +2,13 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace veze::pii {
@@ -29,8 +32,64 @@ Verdict replaceIfHighEntropy(std::string_view match) {
   return shannonEntropy(match) >= 4.0 ? replaceWhole(match) : std::nullopt;
 }
 
+// What any match of a step's pattern must contain, checked before the
+// pattern is compiled or run: most hook text holds no personal data, and
+// compiling every pattern costs a hook more than the rest of its scrubbing.
+using Precondition = bool (*)(std::string_view text);
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool containsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::search(text, lowerNeedle, {}, lower).begin() != text.end();
+}
+
+bool containsAnyIgnoringCase(std::string_view text, std::initializer_list<std::string_view> lowerNeedles) {
+  return std::ranges::any_of(lowerNeedles,
+                             [text](std::string_view n) { return containsIgnoringCase(text, n); });
+}
+
+bool mayHoldKeyBlock(std::string_view text) {
+  return text.find("PRIVATE KEY-----") != std::string_view::npos;
+}
+bool mayHoldEmail(std::string_view text) { return text.find('@') != std::string_view::npos; }
+
+bool mayHoldSsn(std::string_view text) {
+  for (std::size_t at = text.find('-'); at != std::string_view::npos; at = text.find('-', at + 1)) {
+    if (at > 0 && at + 1 < text.size() && isDigit(text[at - 1]) && isDigit(text[at + 1])) return true;
+  }
+  return false;
+}
+
+bool mayHoldCard(std::string_view text) { return std::ranges::count_if(text, isDigit) >= 13; }
+
+// ASCII folding is the whole of it: under Latin-1 no byte folds to a letter
+// of these prefixes other than its ASCII case partner.
+bool mayHoldKnownToken(std::string_view text) {
+  return containsAnyIgnoringCase(text, {"sk_live_", "sk_test_", "akia", "xox", "ghp_", "ghs_", "eyj"});
+}
+
+bool mayHoldKeywordValue(std::string_view text) {
+  return text.find_first_of(":=") != std::string_view::npos &&
+         containsAnyIgnoringCase(text, {"api", "token", "secret", "password", "passwd", "pwd"});
+}
+
+bool mayHoldLongRun(std::string_view text) {
+  const auto inRun = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '-' ||
+           c == '+' || c == '/' || c == '=';
+  };
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = inRun(c) ? run + 1 : 0;
+    if (run >= 24) return true;
+  }
+  return false;
+}
+
 struct Step {
   const char* pattern;
+  Precondition mayMatch;
   std::string_view marker;
   std::int64_t ScrubCounts::*counter;
   Rule rule;
@@ -41,37 +100,38 @@ struct Step {
 // Run in this order, each over the previous step's output, so that a later
 // step never sees what an earlier one replaced.
 constexpr std::array kSteps = {
-    Step{R"re((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----)re", "[PRIVKEY]",
-         &ScrubCounts::privateKeys, replaceWhole, true},
-    Step{R"re([a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,})re", "[EMAIL]", &ScrubCounts::emails,
-         replaceWhole, true},
-    Step{R"re(\b\d{3}-\d{2}-\d{4}\b)re", "[SSN]", &ScrubCounts::ssns, replaceWhole, true},
-    Step{R"re(\b(?:\d[ -]*?){13,19}\b)re", "[CC]", &ScrubCounts::creditCards, replaceIfLuhnValid, true},
+    Step{R"re((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----)re", mayHoldKeyBlock,
+         "[PRIVKEY]", &ScrubCounts::privateKeys, replaceWhole, true},
+    Step{R"re([a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,})re", mayHoldEmail, "[EMAIL]",
+         &ScrubCounts::emails, replaceWhole, true},
+    Step{R"re(\b\d{3}-\d{2}-\d{4}\b)re", mayHoldSsn, "[SSN]", &ScrubCounts::ssns, replaceWhole, true},
+    Step{R"re(\b(?:\d[ -]*?){13,19}\b)re", mayHoldCard, "[CC]", &ScrubCounts::creditCards, replaceIfLuhnValid,
+         true},
     Step{R"re((?i)\b(?:sk_(?:live|test)_[A-Za-z0-9]{16,}|AKIA[A-Z0-9]{16}|xox[baprs]-[A-Za-z0-9-]{10,})re"
          R"re(|ghp_[A-Za-z0-9]{30,}|ghs_[A-Za-z0-9]{30,})re"
          R"re(|eyJ[A-Za-z0-9_-]{20,}\.[A-Za-z0-9_-]{20,}\.[A-Za-z0-9_-]{20,}))re",
-         "[TOKEN]", &ScrubCounts::tokens, replaceWhole, true},
+         mayHoldKnownToken, "[TOKEN]", &ScrubCounts::tokens, replaceWhole, true},
     Step{R"re((?i)\b(?:api[_-]?key|token|secret|password|passwd|pwd))re"
          R"re(\s*[:=]\s*['"]?([A-Za-z0-9_\-+/=]{12,})['"]?)re",
-         "[TOKEN]", &ScrubCounts::tokens, keepKeyword, true},
-    Step{R"re(\b[A-Za-z0-9_\-+/=]{24,}\b)re", "[TOKEN]", &ScrubCounts::tokens, replaceIfHighEntropy, false},
+         mayHoldKeywordValue, "[TOKEN]", &ScrubCounts::tokens, keepKeyword, true},
+    Step{R"re(\b[A-Za-z0-9_\-+/=]{24,}\b)re", mayHoldLongRun, "[TOKEN]", &ScrubCounts::tokens,
+         replaceIfHighEntropy, false},
 };
 
-// Compiled on first use, not at start-up: commands that never scrub do not
-// pay for it. Latin-1 makes every byte one character, so invalid UTF-8 is
-// matched byte-wise and case folding never leaves ASCII for these patterns.
-const std::array<std::unique_ptr<const RE2>, kSteps.size()>& compiledSteps() {
-  static const auto compiled = [] {
+// Each pattern is compiled on first use, not at start-up: commands that never
+// scrub, and text that never reaches a step, do not pay for it. Latin-1
+// makes every byte one character, so invalid UTF-8 is matched byte-wise and
+// case folding never leaves ASCII for these patterns.
+const RE2& compiledStep(std::size_t step) {
+  static std::array<std::once_flag, kSteps.size()> once;
+  static std::array<std::unique_ptr<const RE2>, kSteps.size()> patterns;
+  std::call_once(once[step], [step] {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingLatin1);
-    std::array<std::unique_ptr<const RE2>, kSteps.size()> patterns;
-    for (std::size_t i = 0; i < kSteps.size(); ++i) {
-      patterns[i] = std::make_unique<const RE2>(kSteps[i].pattern, options);
-      if (!patterns[i]->ok()) std::abort();  // a constant pattern; RE2 has logged why
-    }
-    return patterns;
-  }();
-  return compiled;
+    patterns[step] = std::make_unique<const RE2>(kSteps[step].pattern, options);
+    if (!patterns[step]->ok()) std::abort();  // a constant pattern; RE2 has logged why
+  });
+  return *patterns[step];
 }
 
 // Replaces every non-overlapping match from left to right. Each search starts
@@ -108,9 +168,9 @@ std::string replaceAll(const RE2& re, const Step& step, std::string_view text, S
 
 ScrubResult Scrub(std::string_view text) {
   ScrubResult result{std::string(text), {}};
-  const auto& compiled = compiledSteps();
   for (std::size_t i = 0; i < kSteps.size(); ++i) {
-    const RE2& re = *compiled[i];
+    if (!kSteps[i].mayMatch(result.text)) continue;
+    const RE2& re = compiledStep(i);
     if (kSteps[i].pretest && !RE2::PartialMatch(result.text, re)) continue;
     result.text = replaceAll(re, kSteps[i], result.text, result.counts);
   }

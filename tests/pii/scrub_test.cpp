@@ -85,6 +85,9 @@ const ScrubCase kCases[] = {
     {"KeywordSingleQuoted", "Password: 'abcDEF123456' next", "Password:[TOKEN] next", tokens(1)},
     {"KeywordDoubleQuoted", "Password : \"abcDEF123456\"", "Password :[TOKEN]", tokens(1)},
     {"KeywordKeepsFirstSeparatorOnly", "token = abcdef=ghijkl/mn", "token =[TOKEN]", tokens(1)},
+    {"KeywordAnyCase", "PASSWD=abcDEF123456", "PASSWD=[TOKEN]", tokens(1)},
+    {"KnownPrefixAnyCase", "SK_LIVE_ABCDEFGHIJKLMNOP123 Ghs_abcdefghijklmnopqrstuvwxyz0123",
+     "[TOKEN] [TOKEN]", tokens(2)},
     {"KeywordElevenCharValueStays", "Password: 'abcDEF12345'", "Password: 'abcDEF12345'", {}},
 
     {"LowEntropyRunStays", "x abababababababababababababab", "x abababababababababababababab", {}},
