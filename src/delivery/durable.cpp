@@ -65,7 +65,11 @@ std::string deliveryErrorMessage(long status, std::string_view body, const std::
 
 Result<spool::Pending> queueOwnRequest(std::string_view kind, std::string_view path,
                                        std::string_view sessionId, std::string_view body) {
-  auto queued = spool::Enqueue(state::Dir(), kind, "POST", path, sessionId, body);
+  // Not flushed yet: a process stopped from here on leaves the entry to the
+  // kernel, which writes it back. It is flushed once it is known to stay, so
+  // that a request the engine takes at once costs no wait for the disk.
+  auto queued =
+      spool::Enqueue(state::Dir(), kind, "POST", path, sessionId, body, platform::Flush::kUnflushed);
   if (queued) EngineTraffic::ofProcess().claim(queued->entry.id);
   return queued;
 }
@@ -103,6 +107,7 @@ transport::CallResult postEngineDurable(std::string_view kind, std::string_view 
     // Not sent at all: it waits for a later process, with no attempt counted.
     if (!queued)
       return transport::CallResult{.status = 0, .body = {}, .error = queued.error(), .headers = {}};
+    (void)spool::Persist(*queued);
     return queuedReply(kind);
   }
   transport::CallResult& sent = *attempt;

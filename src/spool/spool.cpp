@@ -27,10 +27,11 @@ Result<Entry> readEntry(const std::filesystem::path& path) {
   return decodeEntry(*bytes);
 }
 
-Status writeEntry(const std::filesystem::path& path, const Entry& entry) {
+Status writeEntry(const std::filesystem::path& path, const Entry& entry,
+                  platform::Flush flush = platform::Flush::kDurable) {
   auto bytes = encodeEntry(entry);
   if (!bytes) return fail(bytes.error());
-  return writeSpoolFile(path, *bytes);
+  return writeSpoolFile(path, *bytes, flush);
 }
 
 // Offset of the first byte that keeps `text` from being padded standard
@@ -50,7 +51,8 @@ std::size_t base64FaultOffset(std::string_view text) {
 }  // namespace
 
 Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind, std::string_view method,
-                        std::string_view path, std::string_view sessionId, std::string_view body) {
+                        std::string_view path, std::string_view sessionId, std::string_view body,
+                        platform::Flush flush) {
   std::string id = entryID(kind, method, path, sessionId, body);
   if (auto made = platform::makeDirs(pendingDir(base)); !made) return fail(made.error());
   const std::filesystem::path file = pendingDir(base) / (id + std::string(kEntrySuffix));
@@ -73,11 +75,13 @@ Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind
               .attempts = 0,
               .lastAttemptAt = {},
               .lastError = {}};
-  if (auto written = writeEntry(file, entry); !written) return fail(written.error());
+  if (auto written = writeEntry(file, entry, flush); !written) return fail(written.error());
   (void)Prune(base, kMaxEntries, kMaxBytes);
   addToCounter(base, &RuntimeCounters::enqueued);
   return Pending{std::move(entry), file};
 }
+
+Status Persist(const Pending& pending) { return writeEntry(pending.path, pending.entry); }
 
 Result<std::vector<Pending>> List(const std::filesystem::path& base, std::size_t limit) {
   const std::filesystem::path dir = pendingDir(base);

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "platform/files.h"
 #include "spool/records.h"
 
 namespace veze::spool {
@@ -31,9 +32,15 @@ struct SpoolStats {
 
 // Queues a request. An identical request already queued is returned as it
 // is; a new one is written, the spool pruned to its bounds and "enqueued"
-// counted.
+// counted. Unflushed, the new entry survives the process but not a crash of
+// the machine until Persist (or the kernel's own write-back) flushes it.
 Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind, std::string_view method,
-                        std::string_view path, std::string_view sessionId, std::string_view body);
+                        std::string_view path, std::string_view sessionId, std::string_view body,
+                        platform::Flush flush = platform::Flush::kDurable);
+
+// Flushes a queued entry to the disk, for one queued unflushed that is now
+// known to stay.
+Status Persist(const Pending& pending);
 
 // Readable entries, oldest first; at most `limit` when it is above 0.
 // Undecodable files and temporaries are skipped.
