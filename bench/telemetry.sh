@@ -59,22 +59,36 @@ small="$small_dir/projects/-bench-small/$session.jsonl"
 mkdir -p "$(dirname "$small")"
 python3 "$generator" 5 "$small" >"$bench_work/small-totals.json"
 (eval "$(telemetry_command "$small")") || die "veze emit --telemetry failed on the small transcript"
-python3 - "$bench_work/small-totals.json" "$bench_work/engine-up.log" <<'PY'
-import json, sys
+# What veze sent is what the engine logged plus what waits in the spool (a
+# post that timed out under load is spooled, and may have reached the
+# engine as well): each turn is counted once, by its id, wherever it is.
+python3 - "$bench_work/small-totals.json" "$bench_work/engine-up.log" "$home/veze/spool/pending" <<'PY'
+import base64, glob, json, os, sys
 totals = json.load(open(sys.argv[1]))
-sums = {"calls": 0, "input_tokens": 0, "cache_creation_input_tokens": 0, "cache_read_input_tokens": 0, "output_tokens": 0}
+bodies, delivered, twice, spooled = {}, 0, 0, 0
 for line in open(sys.argv[2]):
     entry = json.loads(line)
-    if entry.get("path") != "/telemetry":
-        continue
-    body = json.loads(entry["body"])
+    if entry.get("path") == "/telemetry" and entry.get("status", 200) < 400:
+        body = json.loads(entry["body"])
+        delivered += body["turn_uuid"] not in bodies
+        twice += body["turn_uuid"] in bodies
+        bodies.setdefault(body["turn_uuid"], body)
+for name in sorted(glob.glob(os.path.join(sys.argv[3], "*.json"))):
+    entry = json.load(open(name))
+    if entry.get("path") == "/telemetry":
+        body = json.loads(base64.b64decode(entry["body_b64"]))
+        spooled += body["turn_uuid"] not in bodies
+        bodies.setdefault(body["turn_uuid"], body)
+sums = {"calls": 0, "input_tokens": 0, "cache_creation_input_tokens": 0, "cache_read_input_tokens": 0, "output_tokens": 0}
+for body in bodies.values():
     sums["calls"] += 1
     sums["input_tokens"] += body["tokens_in"] - body.get("cache_creation_tokens", 0)
     sums["cache_creation_input_tokens"] += body.get("cache_creation_tokens", 0)
     sums["cache_read_input_tokens"] += body.get("cache_tokens_read", 0)
     sums["output_tokens"] += body["tokens_out"]
 print("  generator:", json.dumps(totals))
-print("  veze sent:", json.dumps(sums), "(equal)" if sums == totals else "(DIFFERENT)")
+print("  veze sent:", json.dumps(sums), "(equal)" if sums == totals and not twice else "(DIFFERENT)",
+      f"({delivered} turns delivered, {twice} of them again, {spooled} only in the spool)")
 PY
 if [ -n "$ccusage_bin" ]; then
   printf '  ccusage:   '
@@ -125,7 +139,9 @@ cp "$(cursor_of "$big")" "$(cursor_of "$link")"
 
 echo "load average before: $(load_average)"
 times="$bench_work/telemetry.times"
-run_hyperfine "$times" --prepare "rm -f $mark" \
+# Output goes to a pipe: GNU grep whose output is /dev/null (hyperfine's
+# default) stops at the first match instead of counting the whole file.
+run_hyperfine "$times" --output=pipe --prepare "rm -f $mark" \
   -n "grep -ac assistant" "grep -ac '\"assistant\"' $big" \
   -n "veze version" "$veze version" \
   -n "veze telemetry, whole file" "$(telemetry_command "$big")" \

@@ -36,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
   auto scan = parseTelemetryTurns(source(data));
   if (scan && scan->resumeOffset > size) std::abort();
+  if (scan) {
+    // With every turn already sent, a rescan finds nothing new yet resumes
+    // at the same place.
+    CursorSet sent;
+    for (const auto& turn : scan->turns) sent.insert(turn.uuid);
+    auto again = parseTelemetryTurns(source(data), 0, sent);
+    if (!again || !again->turns.empty() || again->resumeOffset != scan->resumeOffset) std::abort();
+  }
   (void)parseCopilotTranscriptTurns(source(data));
   const CopilotSessionFinal final = parseCopilotSessionFinal(source(data));
   for (const auto& m : final.models) {

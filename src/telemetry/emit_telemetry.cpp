@@ -92,7 +92,8 @@ struct ReadTranscript {
 };
 
 Result<ReadTranscript> readTranscript(platform::InputFile& file, std::string_view tool,
-                                      const std::filesystem::path& cursor, bool cursorLoaded) {
+                                      const std::filesystem::path& cursor, const CursorSet& sent,
+                                      bool cursorLoaded) {
   if (tool == kCopilot) {
     auto turns = parseCopilotTranscriptTurns(bytesOf(file));
     if (!turns) return fail(turns.error());
@@ -102,7 +103,7 @@ Result<ReadTranscript> readTranscript(platform::InputFile& file, std::string_vie
   // is read; otherwise only what was appended since the last full scan.
   const auto previous = cursorLoaded ? loadScanMark(scanMarkPath(cursor)) : std::nullopt;
   const std::uint64_t start = positionForScan(file, previous);
-  auto scan = parseTelemetryTurns(bytesOf(file), start);
+  auto scan = parseTelemetryTurns(bytesOf(file), start, sent);
   if (!scan) return fail(scan.error());
   ReadTranscript read{.turns = std::move(scan->turns), .mark = std::nullopt};
   const bool resumed = previous && start > 0 && start == previous->offset;
@@ -127,7 +128,7 @@ Status sendTranscript(const Sender& sender, std::string path) {
   const auto cursor = cursorPath(state::Dir(), path);
   bool cursorLoaded = false;
   CursorSet sent = loadOrEmpty(cursor, &cursorLoaded);
-  auto read = readTranscript(*file, sender.tool, cursor, cursorLoaded && !sent.empty());
+  auto read = readTranscript(*file, sender.tool, cursor, sent, cursorLoaded && !sent.empty());
   if (!read) return fail(read.error());
 
   std::optional<Error> firstError;

@@ -13,10 +13,18 @@ bool fullyConsumed(simdjson::ondemand::document& doc) {
   return doc.current_location().get(rest) != simdjson::SUCCESS;
 }
 
-bool readString(simdjson::ondemand::value value, std::string& out) {
+bool readString(simdjson::ondemand::value value, std::string_view& out) {
   if (isNull(value)) return true;
   std::string_view text;
   if (value.get_string().get(text)) return false;
+  out = text;
+  return true;
+}
+
+bool readString(simdjson::ondemand::value value, std::string& out) {
+  if (isNull(value)) return true;
+  std::string_view text;
+  if (!readString(value, text)) return false;
   out.assign(text);
   return true;
 }

@@ -17,6 +17,9 @@ bool isNull(simdjson::ondemand::value& value);
 bool fullyConsumed(simdjson::ondemand::document& doc);
 // False on a type error.
 bool readString(simdjson::ondemand::value value, std::string& out);
+// The same as a view into the parser's buffer, valid until it parses the
+// next document.
+bool readString(simdjson::ondemand::value value, std::string_view& out);
 bool readInt64(simdjson::ondemand::value value, std::int64_t& out);
 // Key comparison as such decoders do it: exact, else ignoring ASCII case.
 bool keyIs(std::string_view key, std::string_view name);

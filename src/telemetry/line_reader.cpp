@@ -13,17 +13,16 @@ constexpr std::string_view kLineTooLong = "line longer than 10 MiB";
 // Where the last line feed in `text` is, or npos. Skipping a block means
 // finding the start of its unfinished last line, which may be tens of
 // kilobytes back: a byte-by-byte backward loop there costs more than the
-// search itself, so whole words without a feed are passed over first.
+// search itself, so chunks without a feed are passed over first, each
+// tested by a loop the compiler turns into a few vector compares.
 std::size_t lastFeed(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  constexpr std::uint64_t kFeeds = kOnes * '\n';
+  constexpr std::size_t kChunk = 32;
   std::size_t end = text.size();
-  for (; end >= sizeof(std::uint64_t); end -= sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + end - sizeof word, sizeof word);
-    const std::uint64_t feedsZeroed = word ^ kFeeds;
-    if (((feedsZeroed - kOnes) & ~feedsZeroed & kHighBits) != 0) break;
+  for (; end >= kChunk; end -= kChunk) {
+    const char* chunk = text.data() + end - kChunk;
+    unsigned char feeds = 0;
+    for (std::size_t i = 0; i < kChunk; ++i) feeds |= static_cast<unsigned char>(chunk[i] == '\n');
+    if (feeds != 0) break;
   }
   return text.substr(0, end).rfind('\n');
 }

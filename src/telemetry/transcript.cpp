@@ -1,9 +1,12 @@
 #include "telemetry/transcript.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -29,13 +32,15 @@ struct Usage {
   std::int64_t output = 0;
 };
 
+// Views into the parser's buffer, valid until the next line is parsed: the
+// lines of calls already sent are dropped without a copy.
 struct AssistantLine {
-  std::string type;
-  std::string uuid;
-  std::string timestamp;
-  std::string requestId;
-  std::string messageId;
-  std::string model;
+  std::string_view type;
+  std::string_view uuid;
+  std::string_view timestamp;
+  std::string_view requestId;
+  std::string_view messageId;
+  std::string_view model;
   bool hasUsage = false;
   Usage usage;
 };
@@ -96,42 +101,52 @@ bool decodeLine(simdjson::ondemand::parser& parser, std::string_view text, Assis
   return read && fullyConsumed(doc);
 }
 
+void setUsage(TelemetryTurn& turn, const Usage& usage) {
+  turn.tokensIn = addCounts(usage.input, usage.cacheCreation);
+  turn.tokensOut = usage.output;
+  turn.cacheTokensRead = usage.cacheRead;
+  turn.cacheCreationTokens = usage.cacheCreation;
+}
+
 TelemetryTurn turnFrom(const AssistantLine& line) {
   TelemetryTurn turn;
-  turn.uuid = line.uuid;
-  turn.model = line.model;
-  turn.tokensIn = addCounts(line.usage.input, line.usage.cacheCreation);
-  turn.tokensOut = line.usage.output;
-  turn.cacheTokensRead = line.usage.cacheRead;
-  turn.cacheCreationTokens = line.usage.cacheCreation;
-  turn.timestamp = line.timestamp;
+  turn.uuid.assign(line.uuid);
+  turn.model.assign(line.model);
+  turn.timestamp.assign(line.timestamp);
+  setUsage(turn, line.usage);
   return turn;
 }
 
 // Keeps the identity of the call's first line and the usage of its most
 // complete one.
 void mergeInto(TelemetryTurn& turn, const AssistantLine& line) {
-  if (line.usage.output <= turn.tokensOut) return;
-  const TelemetryTurn fuller = turnFrom(line);
-  turn.tokensIn = fuller.tokensIn;
-  turn.tokensOut = fuller.tokensOut;
-  turn.cacheTokensRead = fuller.cacheTokensRead;
-  turn.cacheCreationTokens = fuller.cacheCreationTokens;
+  if (line.usage.output > turn.tokensOut) setUsage(turn, line.usage);
 }
 
-struct Gathered {
-  TelemetryTurn turn;
-  std::uint64_t offset = 0;  // of the call's first line
-};
+// Calls by "message"."id" and "requestId": where each one's turn is.
+using CallIndex = std::unordered_map<std::string, std::size_t>;
+// A call whose turn was sent before: its lines are recognised, not kept.
+constexpr std::size_t kSentCall = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-Result<TranscriptScan> parseTelemetryTurns(ReadBytes source, std::uint64_t startOffset) {
+Result<TranscriptScan> parseTelemetryTurns(ReadBytes source, std::uint64_t startOffset,
+                                           const CursorSet& alreadySent) {
   LineReader reader(std::move(source), startOffset);
   simdjson::ondemand::parser parser;
-  std::vector<Gathered> gathered;
-  std::unordered_map<std::string, std::size_t> byCall;
+  TranscriptScan scan;
+  CallIndex byCall;
+  std::string callKey;                          // reused: most lines belong to a call already seen
+  std::optional<std::uint64_t> lastCallOffset;  // of the last call's first line
   const Needle assistant(kAssistantMarker);
+
+  // The new call's index in scan.turns, or kSentCall.
+  const auto startCall = [&](const AssistantLine& decoded, std::uint64_t offset) {
+    lastCallOffset = offset;
+    if (alreadySent.contains(decoded.uuid)) return kSentCall;
+    scan.turns.push_back(turnFrom(decoded));
+    return scan.turns.size() - 1;
+  };
 
   for (;;) {
     auto next = reader.nextContaining(assistant);
@@ -144,25 +159,21 @@ Result<TranscriptScan> parseTelemetryTurns(ReadBytes source, std::uint64_t start
     if (decoded.type != kAssistantType || !decoded.hasUsage || decoded.model == kSyntheticModel) continue;
 
     if (decoded.messageId.empty()) {
-      gathered.push_back({turnFrom(decoded), line.offset});
+      (void)startCall(decoded, line.offset);
       continue;
     }
-    std::string call = decoded.messageId + '\n' + decoded.requestId;
-    auto [it, fresh] = byCall.try_emplace(std::move(call), gathered.size());
-    if (fresh) {
-      gathered.push_back({turnFrom(decoded), line.offset});
-    } else {
-      mergeInto(gathered[it->second].turn, decoded);
+    callKey.assign(decoded.messageId).append(1, '\n').append(decoded.requestId);
+    if (auto known = byCall.find(callKey); known != byCall.end()) {
+      if (known->second != kSentCall) mergeInto(scan.turns[known->second], decoded);
+      continue;
     }
+    byCall.emplace(callKey, startCall(decoded, line.offset));
   }
 
-  TranscriptScan scan;
   const std::uint64_t completeUpTo = reader.completeUpTo();
-  scan.resumeOffset = gathered.empty() ? completeUpTo : std::min(gathered.back().offset, completeUpTo);
-  for (auto& entry : gathered) {
-    if (entry.turn.tokensIn == 0 && entry.turn.tokensOut == 0) continue;
-    scan.turns.push_back(std::move(entry.turn));
-  }
+  scan.resumeOffset = lastCallOffset ? std::min(*lastCallOffset, completeUpTo) : completeUpTo;
+  std::erase_if(scan.turns,
+                [](const TelemetryTurn& turn) { return turn.tokensIn == 0 && turn.tokensOut == 0; });
   return scan;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "telemetry/cursor.h"
 #include "telemetry/line_reader.h"
 #include "telemetry/turn.h"
 
@@ -26,7 +27,11 @@ struct TranscriptScan {
 // without usage, of the "<synthetic>" model, malformed ones and turns
 // without input or output are skipped. Reads `source` from its current
 // position, `startOffset` bytes into the file. A line over 10 MiB or a read
-// failure is an error.
-Result<TranscriptScan> parseTelemetryTurns(ReadBytes source, std::uint64_t startOffset = 0);
+// failure is an error. Calls whose turn id is in `alreadySent` are left
+// out (a long session's file is mostly those): they are recognised by
+// their key, so their later lines make no turn of their own, but none of
+// them is kept.
+Result<TranscriptScan> parseTelemetryTurns(ReadBytes source, std::uint64_t startOffset = 0,
+                                           const CursorSet& alreadySent = {});
 
 }  // namespace veze::telemetry

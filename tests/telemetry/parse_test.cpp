@@ -226,6 +226,34 @@ TEST(TranscriptTurns, ResumeOffsetPointsAtTheLastCallsFirstLine) {
   EXPECT_EQ(noTurns->resumeOffset, 16u);
 }
 
+TEST(TranscriptTurns, CallsAlreadySentAreLeftOutWithTheirLaterLinesYetStillMarkWhereToResume) {
+  const std::string lines[] = {
+      R"({"type":"assistant","uuid":"a1","requestId":"r","message":{"id":"ma","model":"c","usage":{"input_tokens":4,"output_tokens":1}}})",
+      R"({"type":"assistant","uuid":"b1","message":{"model":"c","usage":{"input_tokens":2}}})",
+      R"({"type":"assistant","uuid":"a2","requestId":"r","message":{"id":"ma","model":"c","usage":{"input_tokens":4,"output_tokens":9}}})",
+      R"({"type":"assistant","uuid":"d1","requestId":"r","message":{"id":"md","model":"c","usage":{"input_tokens":3,"output_tokens":1}}})",
+      R"({"type":"assistant","uuid":"d2","requestId":"r","message":{"id":"md","model":"c","usage":{"input_tokens":3,"output_tokens":5}}})",
+      R"({"type":"assistant","uuid":"c1","requestId":"r","message":{"id":"mc","model":"c","usage":{"input_tokens":1}}})",
+      R"({"type":"user","uuid":"u"})",
+  };
+  std::string content;
+  std::uint64_t lastCallStart = 0;
+  for (const auto& line : lines) {
+    if (line.find("\"c1\"") != std::string::npos) lastCallStart = content.size();
+    content += line + "\n";
+  }
+  // A later line's id in the set does not stand for its call.
+  const CursorSet sent = {"a1", "c1", "d2"};
+  auto scan = parseTelemetryTurns(bytesWith(content), 0, sent);
+
+  ASSERT_TRUE(scan.has_value());
+  ASSERT_EQ(scan->turns.size(), 2u);
+  EXPECT_EQ(scan->turns[0].uuid, "b1");
+  EXPECT_EQ(scan->turns[1].uuid, "d1");
+  EXPECT_EQ(scan->turns[1].tokensOut, 5);
+  EXPECT_EQ(scan->resumeOffset, lastCallStart);
+}
+
 // The recorded Copilot session: two model calls, each with a usage record
 // and an assistant message naming the same call.
 TEST(CopilotTurns, RealLogGivesTheUsageRecordsOnce) {
