@@ -19,7 +19,8 @@ SAMPLE=${SAMPLE:-100}
 SLOW_PER_100=${SLOW_PER_100:-1}
 IDLE_WAIT=${IDLE_WAIT:-5}
 
-ensure_built veze veze-devengine
+ensure_built veze
+ensure_engine
 bench_begin
 provision_user
 
@@ -99,7 +100,9 @@ for _ in $(seq 1 200); do
 done
 sleep "$IDLE_WAIT"
 read -r threads fds rss <<<"$(figures "$daemon_pid")"
-echo "idle after the first check-in: threads=$threads fds=$fds rss=${rss} KiB ($(awk -v k="$rss" 'BEGIN {printf "%.1f", k/1024}') MiB)"
+read -r anon file <<<"$(awk '/^RssAnon:/ {a = $2} /^RssFile:/ {f = $2} END {print a, f}' "/proc/$daemon_pid/status")"
+echo "idle after the first check-in: threads=$threads fds=$fds rss=${rss} KiB ($(awk -v k="$rss" 'BEGIN {printf "%.1f", k/1024}') MiB;" \
+  "anonymous ${anon} KiB, file-backed ${file} KiB)"
 kill -TERM "$daemon_pid"
 wait "$daemon_pid" || true
 echo "load average after: $(load_average)"

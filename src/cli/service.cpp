@@ -15,6 +15,7 @@
 #include "heartbeat/session_heartbeat.h"
 #include "keychain/store.h"
 #include "platform/env.h"
+#include "platform/idle_memory.h"
 #include "platform/termination.h"
 #include "proxy/counter.h"
 #include "state/data_dir.h"
@@ -100,6 +101,7 @@ Status runHeartbeat(Invocation& invocation) {
       .period = periodOr(kDevCheckinPeriodVar, heartbeat::kCheckinPeriod),
       .now = [] { return std::chrono::system_clock::now(); },
       .state = {},
+      .releaseMemory = platform::releaseIdleMemory,
   };
 
   std::stop_source stop;

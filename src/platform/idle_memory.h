@@ -1,0 +1,13 @@
+// Memory a long-lived process can hand back between bursts of work.
+#pragma once
+
+namespace veze::platform {
+
+// Returns to the operating system the free heap the allocator keeps and
+// the resident pages of the executable's own image that start-up and the
+// last burst of work brought in. Nothing is lost: the allocator asks for
+// memory again when it needs it, and image pages come back from the page
+// cache on their next use. Meant for a process about to sleep for minutes.
+void releaseIdleMemory();
+
+}  // namespace veze::platform

@@ -1,0 +1,14 @@
+// Trimming the working set moves its pages to the standby list, from which
+// a later touch takes them back without reading the disk.
+#include "platform/idle_memory.h"
+
+#include <windows.h>
+
+namespace veze::platform {
+
+void releaseIdleMemory() {
+  HeapCompact(GetProcessHeap(), 0);
+  SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+}
+
+}  // namespace veze::platform
