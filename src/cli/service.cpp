@@ -112,7 +112,9 @@ Status runHeartbeat(Invocation& invocation) {
     const platform::TerminationNotice notice(stop);
     std::jthread sessionHeartbeat(
         [&err, period = periodOr(kDevSessionPeriodVar, heartbeat::kSessionHeartbeatPeriod),
-         token = stop.get_token()] { heartbeat::runSessionHeartbeat(token, err, period); });
+         token = stop.get_token()] {
+          heartbeat::runSessionHeartbeat(token, err, period, platform::releaseIdleMemory);
+        });
     code = daemon.Run(stop.get_token());
     stop.request_stop();
   }
