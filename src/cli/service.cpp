@@ -104,6 +104,7 @@ Status runHeartbeat(Invocation& invocation) {
       .releaseMemory = platform::releaseIdleMemory,
   };
 
+  platform::shareOneHeapArena();
   std::stop_source stop;
   int code = 0;
   {

@@ -10,4 +10,9 @@ namespace veze::platform {
 // cache on their next use. Meant for a process about to sleep for minutes.
 void releaseIdleMemory();
 
+// One allocator arena for all threads instead of one per thread, for a
+// process whose few threads work by turns and seldom: memory one thread
+// freed is not set apart from the others. Call before starting threads.
+void shareOneHeapArena();
+
 }  // namespace veze::platform

@@ -76,4 +76,10 @@ void releaseIdleMemory() {
   dropCleanImagePages();
 }
 
+void shareOneHeapArena() {
+#if defined(__GLIBC__)
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace veze::platform

@@ -1,5 +1,6 @@
 // Trimming the working set moves its pages to the standby list, from which
-// a later touch takes them back without reading the disk.
+// a later touch takes them back without reading the disk. All threads
+// already share the process heap.
 #include "platform/idle_memory.h"
 
 #include <windows.h>
@@ -10,5 +11,7 @@ void releaseIdleMemory() {
   HeapCompact(GetProcessHeap(), 0);
   SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
 }
+
+void shareOneHeapArena() {}
 
 }  // namespace veze::platform
