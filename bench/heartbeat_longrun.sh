@@ -5,9 +5,13 @@
 # refusals (500 with an error body, 502 with an HTML page, 401) and a few
 # answers slower than the client's 15 s limit. Every SAMPLE check-ins it
 # prints the daemon's threads, open descriptors and resident memory: all
-# three should stay at their values after the first sample. Then the idle
-# figure: a fresh daemon at its real ten-minute period, a few seconds after
-# its first check-in.
+# three should stay at their values after the first sample. At this pace a
+# sample nearly always falls inside a check-in, whose connection holds
+# three descriptors (its socket and libcurl's wake-up pair) and whose code
+# is resident. Then the idle figure: a fresh daemon at its real ten-minute
+# period, a few seconds after its first check-in, with resident memory
+# split into anonymous (heap, stacks, relocated data) and file-backed
+# (mapped pages of the executable and libc).
 #
 # Environment: BUILD_DIR (default build/bench), CHECKINS (1000), SAMPLE
 # (100), SLOW_PER_100 (1 answer in 100 waits out the time-out), IDLE_WAIT (5 s).
