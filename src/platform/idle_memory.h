@@ -7,7 +7,8 @@ namespace veze::platform {
 // the resident pages of the executable's own image that start-up and the
 // last burst of work brought in. Nothing is lost: the allocator asks for
 // memory again when it needs it, and image pages come back from the page
-// cache on their next use. Meant for a process about to sleep for minutes.
+// cache on their next use. Meant for a process about to sleep until its
+// next burst.
 void releaseIdleMemory();
 
 // One allocator arena for all threads instead of one per thread, for a
