@@ -5,9 +5,13 @@
 # refusals (500 with an error body, 502 with an HTML page, 401) and a few
 # answers slower than the client's 15 s limit. Every SAMPLE check-ins it
 # prints the daemon's threads, open descriptors and resident memory: all
-# three should stay at their values after the first sample. Then the idle
-# figure: a fresh daemon at its real ten-minute period, a few seconds after
-# its first check-in.
+# three should stay at their values after the first sample. At this pace a
+# sample nearly always falls inside a check-in, whose connection holds
+# three descriptors (its socket and libcurl's wake-up pair) and whose code
+# is resident. Then the idle figure: a fresh daemon at its real ten-minute
+# period, a few seconds after its first check-in, with resident memory
+# split into anonymous (heap, stacks, relocated data) and file-backed
+# (mapped pages of the executable and libc).
 #
 # Environment: BUILD_DIR (default build/bench), CHECKINS (1000), SAMPLE
 # (100), SLOW_PER_100 (1 answer in 100 waits out the time-out), IDLE_WAIT (5 s).
@@ -19,7 +23,8 @@ SAMPLE=${SAMPLE:-100}
 SLOW_PER_100=${SLOW_PER_100:-1}
 IDLE_WAIT=${IDLE_WAIT:-5}
 
-ensure_built veze veze-devengine
+ensure_built veze
+ensure_engine
 bench_begin
 provision_user
 
@@ -99,7 +104,9 @@ for _ in $(seq 1 200); do
 done
 sleep "$IDLE_WAIT"
 read -r threads fds rss <<<"$(figures "$daemon_pid")"
-echo "idle after the first check-in: threads=$threads fds=$fds rss=${rss} KiB ($(awk -v k="$rss" 'BEGIN {printf "%.1f", k/1024}') MiB)"
+read -r anon file <<<"$(awk '/^RssAnon:/ {a = $2} /^RssFile:/ {f = $2} END {print a, f}' "/proc/$daemon_pid/status")"
+echo "idle after the first check-in: threads=$threads fds=$fds rss=${rss} KiB ($(awk -v k="$rss" 'BEGIN {printf "%.1f", k/1024}') MiB;" \
+  "anonymous ${anon} KiB, file-backed ${file} KiB)"
 kill -TERM "$daemon_pid"
 wait "$daemon_pid" || true
 echo "load average after: $(load_average)"

@@ -15,6 +15,7 @@
 #include "heartbeat/session_heartbeat.h"
 #include "keychain/store.h"
 #include "platform/env.h"
+#include "platform/idle_memory.h"
 #include "platform/termination.h"
 #include "proxy/counter.h"
 #include "state/data_dir.h"
@@ -100,8 +101,10 @@ Status runHeartbeat(Invocation& invocation) {
       .period = periodOr(kDevCheckinPeriodVar, heartbeat::kCheckinPeriod),
       .now = [] { return std::chrono::system_clock::now(); },
       .state = {},
+      .releaseMemory = platform::releaseIdleMemory,
   };
 
+  platform::shareOneHeapArena();
   std::stop_source stop;
   int code = 0;
   {
@@ -110,7 +113,9 @@ Status runHeartbeat(Invocation& invocation) {
     const platform::TerminationNotice notice(stop);
     std::jthread sessionHeartbeat(
         [&err, period = periodOr(kDevSessionPeriodVar, heartbeat::kSessionHeartbeatPeriod),
-         token = stop.get_token()] { heartbeat::runSessionHeartbeat(token, err, period); });
+         token = stop.get_token()] {
+          heartbeat::runSessionHeartbeat(token, err, period, platform::releaseIdleMemory);
+        });
     code = daemon.Run(stop.get_token());
     stop.request_stop();
   }

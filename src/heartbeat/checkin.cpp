@@ -38,7 +38,9 @@ Result<Client> Client::NewPinnedClient(const std::string& baseUrl, std::string d
   if (!url) return fail(url.error().wrap("heartbeat: invalid base url " + quoteGo(baseUrl)));
   auto http = transport::PinnedClient(url->hostname, kTimeout);
   if (!http) return fail(http.error());
-  return Client(baseUrl, std::move(deviceHash), std::move(sessionKey), std::move(*http));
+  // A check-in every ten minutes gains nothing from a kept-alive
+  // connection; holding one would keep its TLS state and socket for good.
+  return Client(baseUrl, std::move(deviceHash), std::move(sessionKey), http->onOwnConnections());
 }
 
 Result<Response> Client::Send(const Request& request) const {

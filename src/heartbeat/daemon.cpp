@@ -64,14 +64,21 @@ std::optional<int> Daemon::beatOnce() {
 }
 
 int Daemon::Run(std::stop_token stop) {
-  if (auto code = beatOnce()) return *code;
+  // Minutes of sleep follow every check-in: what it (and, the first time,
+  // start-up) brought into memory goes back meanwhile.
+  const auto checkIn = [this] {
+    auto code = beatOnce();
+    if (releaseMemory) releaseMemory();
+    return code;
+  };
+  if (auto code = checkIn()) return *code;
   // A fixed schedule without jitter or back-off: a miss is simply retried
   // at the next tick, and a slow check-in does not shift the ones after.
   auto next = std::chrono::steady_clock::now() + period;
   for (;;) {
     if (!sleepUntil(stop, next)) return kExitStopped;
     next += period;
-    if (auto code = beatOnce()) return *code;
+    if (auto code = checkIn()) return *code;
     const auto now = std::chrono::steady_clock::now();
     if (next < now) next = now;  // ticks missed while checking in are dropped, as a ticker drops them
   }

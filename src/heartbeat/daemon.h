@@ -61,6 +61,8 @@ struct Daemon {
   std::chrono::milliseconds period = kCheckinPeriod;
   Clock now = [] { return std::chrono::system_clock::now(); };
   UpdateState state;
+  // Hands memory back to the system after each check-in; may be absent.
+  std::function<void()> releaseMemory;
 
   // Checks in at once, then every `period`; 0 once `stop` is requested,
   // or the exit code of a check-in that could not even be attempted.

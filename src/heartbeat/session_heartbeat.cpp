@@ -28,7 +28,8 @@ nlohmann::json heartbeatPayload(const state::SessionState& session) {
 
 }  // namespace
 
-void runSessionHeartbeat(std::stop_token stop, std::ostream& err, std::chrono::milliseconds period) {
+void runSessionHeartbeat(std::stop_token stop, std::ostream& err, std::chrono::milliseconds period,
+                         const std::function<void()>& releaseMemory) {
   std::mutex mutex;
   std::condition_variable_any wake;
   auto next = std::chrono::steady_clock::now() + period;
@@ -40,6 +41,7 @@ void runSessionHeartbeat(std::stop_token stop, std::ostream& err, std::chrono::m
     if (auto sent = emitSessionHeartbeat(err); !sent) {
       fmt::print(err, "session heartbeat: {}\n", sent.error().message());
     }
+    if (releaseMemory) releaseMemory();
     next = std::max(next + period, std::chrono::steady_clock::now());
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <stop_token>
 
@@ -16,9 +17,11 @@ namespace veze::heartbeat {
 inline constexpr std::chrono::seconds kSessionHeartbeatPeriod{10};
 
 // Sends one heartbeat `period` after the start and after every tick until
-// stopped; failures are printed on `err` and never end the task.
+// stopped; failures are printed on `err` and never end the task. After
+// each tick `releaseMemory`, when present, hands back what it brought in.
 void runSessionHeartbeat(std::stop_token stop, std::ostream& err,
-                         std::chrono::milliseconds period = kSessionHeartbeatPeriod);
+                         std::chrono::milliseconds period = kSessionHeartbeatPeriod,
+                         const std::function<void()>& releaseMemory = {});
 
 // One heartbeat for the active session; nothing at all without one. After
 // the engine accepted it, the idle check runs on the updated record.

@@ -15,6 +15,12 @@ Result<PinnedHttpClient> PinnedClient(std::string_view host, std::chrono::millis
   return PinnedHttpClient(std::move(pinned), timeout);
 }
 
+PinnedHttpClient PinnedHttpClient::onOwnConnections() const {
+  PinnedHttpClient own = *this;
+  own.ownConnections_ = true;
+  return own;
+}
+
 CallResult PinnedHttpClient::get(const std::string& url, const HeaderFields& headers) const {
   return send("GET", url, std::nullopt, headers);
 }
@@ -42,6 +48,7 @@ CallResult PinnedHttpClient::send(std::string_view method, const std::string& ur
       .body = body ? std::optional<std::string>(*body) : std::nullopt,
       .headers = {{"User-Agent", "veze"}},
       .deadline = std::chrono::steady_clock::now() + timeout_,
+      .ownConnection = ownConnections_,
   };
   for (const auto& field : headers) {
     if (equalsIgnoreCaseAscii(field.first, "User-Agent")) request.headers.clear();

@@ -20,6 +20,12 @@ class PinnedHttpClient {
   CallResult head(const std::string& url, const HeaderFields& headers = {}) const;
   CallResult post(const std::string& url, std::string_view body, const HeaderFields& headers = {}) const;
 
+  // The same client, but each request opens a connection of its own and
+  // closes it after the answer: for a caller that calls rarely (a check-in
+  // every few minutes) and should hold no connection, TLS state or socket
+  // in between.
+  PinnedHttpClient onOwnConnections() const;
+
   const std::string& host() const { return host_; }
 
  private:
@@ -31,6 +37,7 @@ class PinnedHttpClient {
 
   std::string host_;  // lower-cased
   std::chrono::milliseconds timeout_;
+  bool ownConnections_ = false;
 };
 
 // A client pinned to `host` (compared lower-cased with the three service

@@ -104,6 +104,15 @@ TEST(CheckinClient, SignsTimestampAndBodyWithTheSessionKey) {
             crypto::hmacSha256Hex(kKey, sent.headers.at("x-veze-timestamp") + "\n" + sent.body));
 }
 
+TEST(CheckinClient, HoldsNoConnectionBetweenCheckins) {
+  test::FakeEngine engine;
+  const Client client = testClient();
+  for (int checkin = 0; checkin < 2; ++checkin) ASSERT_TRUE(client.Send(sampleRequest()));
+  const auto requests = engine.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].peer, requests[1].peer) << "the second check-in reused the first one's connection";
+}
+
 TEST(CheckinClient, ReportsRefusalsWithTheServicesReason) {
   test::FakeEngine engine;
   struct Case {

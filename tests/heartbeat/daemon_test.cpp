@@ -45,6 +45,8 @@ struct DaemonRun {
   int downloads = 0;
   int restores = 0;
   std::vector<Request> sent;
+  // How many check-ins had been sent at each release of memory.
+  std::vector<std::size_t> releasedAfter;
   int code = -1;
 };
 
@@ -72,6 +74,7 @@ void run(DaemonRun& result, std::deque<Result<Response>> answers,
       .period = 1ms,
       .now = [] { return std::chrono::system_clock::now(); },
       .state = {},
+      .releaseMemory = [&] { result.releasedAfter.push_back(sender.sent.size()); },
   };
   result.code = daemon.Run(stop.get_token());
   result.sent = sender.sent;
@@ -106,6 +109,13 @@ TEST(Daemon, MissesAreReportedAndCountTowardsTheRollbackButUnknownStatusesDoNot)
   EXPECT_EQ(result.downloads, 0);
 }
 
+TEST(Daemon, HandsMemoryBackAfterEveryCheckinWhateverItsOutcome) {
+  DaemonRun result;
+  run(result,
+      {active(), fail("heartbeat http 500: maintenance"), Response{.status = "paused", .versionPolicy = {}}});
+  EXPECT_EQ(result.releasedAfter, (std::vector<std::size_t>{1, 2, 3}));
+}
+
 TEST(Daemon, AnActiveCheckinHandsItsPolicyToTheUpdatePolicy) {
   DaemonRun result;
   VersionPolicy unsupported;
@@ -134,7 +144,8 @@ TEST(Daemon, TalksToTheServiceThroughThePinnedClient) {
                 .updates = {},
                 .period = 1ms,
                 .now = [] { return std::chrono::system_clock::now(); },
-                .state = {}};
+                .state = {},
+                .releaseMemory = {}};
   for (int checkin = 0; checkin < 4; ++checkin) EXPECT_EQ(daemon.beatOnce(), std::nullopt);
   EXPECT_EQ(out.str(),
             "[heartbeat] miss: heartbeat http 503: maintenance\n"

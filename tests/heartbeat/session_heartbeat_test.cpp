@@ -154,5 +154,18 @@ TEST_F(SessionHeartbeatTest, TheTaskBeatsOnEveryTickAndEndsWhenStopped) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST_F(SessionHeartbeatTest, TheTaskHandsMemoryBackAfterEveryTick) {
+  saveSession(session(1min, std::nullopt));
+  std::ostringstream err;
+  std::stop_source stop;
+  std::size_t releases = 0;
+  std::jthread task([&] { runSessionHeartbeat(stop.get_token(), err, 1ms, [&] { ++releases; }); });
+  for (int wait = 0; wait < 2000 && signalsSeen().size() < 3; ++wait) std::this_thread::sleep_for(5ms);
+  stop.request_stop();
+  task.join();
+  EXPECT_GE(releases, 3u);
+  EXPECT_EQ(releases, signalsSeen().size());
+}
+
 }  // namespace
 }  // namespace veze::heartbeat
