@@ -26,7 +26,10 @@ namespace {
 constexpr std::string_view kChallengePage =
     "<!DOCTYPE html><html><head><title>Just a moment...</title></head>"
     "<body><div id=\"cf-chl-widget\">Checking your browser before accessing the site.</div></body></html>";
-constexpr int kWorkerThreads = 32;
+// The library serves a kept-alive connection on one worker until it closes,
+// so this bounds the connections it keeps: a long-running client sending
+// from many threads at once (the proxy's usage reports) holds one each.
+constexpr int kWorkerThreads = 128;
 constexpr time_t kKeepAliveSeconds = 5;
 // A long-running client (the proxy's usage reports) keeps its connections
 // for thousands of requests; the library's default closes one after five,
