@@ -66,15 +66,29 @@ struct ListDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-// The calling thread's handle, reset for a new request. It keeps the
-// connections its earlier requests left open, so a thread that calls one
-// host again (a hook's requests, the usage reports of a long-running proxy)
-// skips the connect and the TLS handshake; they close when the thread ends.
-CURL* threadHandle() {
-  thread_local EasyHandle handle(curl_easy_init());
-  if (handle) curl_easy_reset(handle.get());
-  return handle.get();
-}
+// The calling thread's handle for one exchange. It keeps the connections
+// its earlier requests left open, so a thread that calls one host again (a
+// hook's requests, the usage reports of a long-running proxy) skips the
+// connect and the TLS handshake; they close when the thread ends. The lease
+// resets the handle's settings when the exchange ends, so the handle never
+// points into an exchange's buffers after it.
+class ThreadHandle {
+ public:
+  ThreadHandle() : handle_(kept().get()) {}
+  ~ThreadHandle() {
+    if (handle_ != nullptr) curl_easy_reset(handle_);
+  }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  static EasyHandle& kept() {
+    thread_local EasyHandle handle(curl_easy_init());
+    return handle;
+  }
+  CURL* handle_;
+};
 
 void append(HeaderList& list, const std::string& line) {
   list.reset(curl_slist_append(list.release(), line.c_str()));
@@ -268,7 +282,8 @@ HttpReply exchange(const HttpRequest& request) {
   const long connectMs = std::max<long>(1, static_cast<long>(request.connectLimit.count()));
 
   SharedPool::handle();  // sets libcurl up before the first handle
-  CURL* const handle = threadHandle();
+  const ThreadHandle lease;
+  CURL* const handle = lease.get();
   if (handle == nullptr) {
     reply.failure = "libcurl: cannot create a request";
     return reply;
