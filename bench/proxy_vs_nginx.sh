@@ -104,4 +104,5 @@ for target in direct nginx veze; do
 done
 echo
 echo "usage reports received by the engine: $(grep -c '/engine/v1/telemetry' "$bench_work/engine-nginx-bench.log" || true)"
+echo "usage reports veze gave up on: $(grep -c 'telemetry emit failed' "$bench_work/veze.err" || true)"
 echo "load after: $(load_average)"

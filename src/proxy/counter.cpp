@@ -37,12 +37,17 @@ void CallCounter::increment() {
 
 // Replaced through a temporary sibling, so a reader never sees a torn
 // number, but not synced to disk: every call waits on this write, a sync
-// costs milliseconds, and a count lost to a power cut loses no signal.
+// costs milliseconds, and a count lost to a power cut loses no signal. The
+// folder is made only when the write finds it missing, which is rare.
 void CallCounter::write(std::int64_t value) {
-  if (!platform::makeDirs(dir_, 0700)) return;
   std::filesystem::path temporary = path_;
   temporary += ".tmp";
-  (void)platform::writeFileVia(path_, temporary, std::to_string(value), 0600, platform::Flush::kUnflushed);
+  const std::string text = std::to_string(value);
+  const auto replace = [&] {
+    return platform::writeFileVia(path_, temporary, text, 0600, platform::Flush::kUnflushed);
+  };
+  if (replace() || !platform::makeDirs(dir_, 0700)) return;
+  (void)replace();
 }
 
 }  // namespace veze::proxy

@@ -91,21 +91,23 @@ void answerWhole(httplib::Response& response, const UpstreamHead& head, std::str
   if (contentType.empty()) response.headers.erase("Content-Type");
 }
 
-// Steps after the answer: count the call, name the tool and session, and
-// report the usage from a task of its own that the call does not wait for.
-void finishCall(const Provider& provider, CallContext& context, const ProxiedRequest& call,
-                const TokenCounts& counts) {
-  context.counter.increment();
-  const std::string tool = detectClientTool(call.header);
-  TelemetryTurn turn = buildTelemetryTurn(call.model, provider.name, tool, counts.input, counts.output,
-                                          counts.thinking, counts.cacheRead);
-  turn.uuid = context.sessionMapper->GetOrMint(tool, kGenericSessionId);
+// Steps after the answer: count the call, then name the tool and session
+// and report the usage from a task of its own that the call does not wait
+// for. The tool's next call on its connection waits for whatever runs here,
+// so only the count does.
+void finishCall(const Provider& provider, const std::shared_ptr<CallContext>& context,
+                const ProxiedRequest& call, const TokenCounts& counts) {
+  context->counter.increment();
   const auto deadline = std::chrono::steady_clock::now() + kReportDeadline;
-  context.reports.run([turn = std::move(turn), reporter = context.reporter, deadline] {
-    if (auto sent = emitProxyTelemetry(deadline, turn, reporter); !sent) {
-      logLine(fmt::format("proxy: telemetry emit failed: {}\n", sent.error().message()));
-    }
-  });
+  context->reports.run(
+      [&provider, context, tool = detectClientTool(call.header), model = call.model, counts, deadline] {
+        TelemetryTurn turn = buildTelemetryTurn(model, provider.name, tool, counts.input, counts.output,
+                                                counts.thinking, counts.cacheRead);
+        turn.uuid = context->sessionMapper->GetOrMint(tool, kGenericSessionId);
+        if (auto sent = emitProxyTelemetry(deadline, turn, context->reporter); !sent) {
+          logLine(fmt::format("proxy: telemetry emit failed: {}\n", sent.error().message()));
+        }
+      });
 }
 
 // One streamed answer, relayed line by line as the provider sends it.
@@ -133,7 +135,7 @@ class StreamRelay {
     }
     upstream_.reset();  // an unfinished provider call is cancelled here
     if (toolThere) sink.done();
-    finishCall(provider_, *context_, call_, counts);
+    finishCall(provider_, context_, call_, counts);
     return toolThere;
   }
 
@@ -238,7 +240,7 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
   }
   answerWhole(response, *head, std::move(body),
               [&provider, context, call = std::move(call), counts = counts.value_or(TokenCounts{})] {
-                finishCall(provider, *context, call, counts);
+                finishCall(provider, context, call, counts);
               });
 }
 

@@ -17,7 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxIdleHandles = 10;
+// As many as calls that run at once in a busy proxy: a call that finds no
+// idle handle pays a new connection, and one handed back to a full pool
+// closes its own.
+constexpr std::size_t kMaxIdleHandles = 64;
 constexpr std::chrono::seconds kIdleClose{30};
 constexpr std::chrono::seconds kSweepInterval{5};
 constexpr long kMaxIdleConnectionsPerHandle = 1;

@@ -23,9 +23,11 @@ constexpr long kIdleCloseSeconds = 90;
 // libcurl's timer may fire a little before the caller's deadline.
 constexpr std::chrono::milliseconds kDeadlineSlack{50};
 
-// One pool of connections, TLS sessions and DNS answers per process, so a
-// hook's requests to one host share a single pin-checked handshake. Built
-// on first use: processes that never call out never pay for libcurl.
+// TLS sessions and DNS answers shared by every thread of the process, so a
+// new connection to a host resumes the session of an earlier one. Built on
+// first use: processes that never call out never pay for libcurl.
+// Connections are not shared here: libcurl does not support one connection
+// cache used by several threads at once; each thread keeps its own.
 class SharedPool {
  public:
   static CURLSH* handle() {
@@ -40,7 +42,7 @@ class SharedPool {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+    for (auto data : {CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
       curl_share_setopt(share_, CURLSHOPT_SHARE, data);
     }
   }
@@ -63,6 +65,30 @@ struct ListDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// The calling thread's handle for one exchange. It keeps the connections
+// its earlier requests left open, so a thread that calls one host again (a
+// hook's requests, the usage reports of a long-running proxy) skips the
+// connect and the TLS handshake; they close when the thread ends. The lease
+// resets the handle's settings when the exchange ends, so the handle never
+// points into an exchange's buffers after it.
+class ThreadHandle {
+ public:
+  ThreadHandle() : handle_(kept().get()) {}
+  ~ThreadHandle() {
+    if (handle_ != nullptr) curl_easy_reset(handle_);
+  }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  static EasyHandle& kept() {
+    thread_local EasyHandle handle(curl_easy_init());
+    return handle;
+  }
+  CURL* handle_;
+};
 
 void append(HeaderList& list, const std::string& line) {
   list.reset(curl_slist_append(list.release(), line.c_str()));
@@ -155,9 +181,11 @@ void setMethodAndBody(CURL* easy, const HttpRequest& request, std::string_view& 
   }
 }
 
-// `share` is the pool, or null for a connection of the request's own.
-void applyCommonSettings(CURL* easy, CURLSH* share, long timeoutMs, long connectMs) {
-  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+// A request on a connection of its own neither takes a kept one nor keeps its own.
+void applyCommonSettings(CURL* easy, bool ownConnection, long timeoutMs, long connectMs) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, SharedPool::handle());
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, ownConnection ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, ownConnection ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
@@ -253,41 +281,42 @@ HttpReply exchange(const HttpRequest& request) {
   const long timeoutMs = std::max<long>(1, static_cast<long>(remaining.count()));
   const long connectMs = std::max<long>(1, static_cast<long>(request.connectLimit.count()));
 
-  CURLSH* const pool = SharedPool::handle();  // sets libcurl up before the first handle
-  EasyHandle easy(curl_easy_init());
-  if (!easy) {
+  SharedPool::handle();  // sets libcurl up before the first handle
+  const ThreadHandle lease;
+  CURL* const handle = lease.get();
+  if (handle == nullptr) {
     reply.failure = "libcurl: cannot create a request";
     return reply;
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  applyCommonSettings(easy.get(), request.ownConnection ? nullptr : pool, timeoutMs, connectMs);
-  curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collectBody);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, collectHeader);
-  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &reply.headers);
+  applyCommonSettings(handle, request.ownConnection, timeoutMs, connectMs);
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.headers);
   const HeaderList headers = requestHeaders(request);
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   const HeaderList connectTo = devConnectTo();
-  if (connectTo) curl_easy_setopt(easy.get(), CURLOPT_CONNECT_TO, connectTo.get());
+  if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
   std::string_view unsent;
-  setMethodAndBody(easy.get(), request, unsent);
+  setMethodAndBody(handle, request, unsent);
 
   TlsFailureRecorder tlsFailures;
-  const CURLcode code = curl_easy_perform(easy.get());
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+  const CURLcode code = curl_easy_perform(handle);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
   if (code == CURLE_OK) {
     char* location = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (location != nullptr) reply.redirectUrl = location;
     return reply;
   }
-  TransportFacts facts = factsAbout(easy.get(), code, errorBuffer, reply, request, *url);
+  TransportFacts facts = factsAbout(handle, code, errorBuffer, reply, request, *url);
   facts.tlsReason = tlsFailures.reason();
   reply.failure = describeFailure(facts);
   curl_off_t readyMicros = 0;  // stays 0 until the connection was up and the request about to go
-  curl_easy_getinfo(easy.get(), CURLINFO_PRETRANSFER_TIME_T, &readyMicros);
+  curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &readyMicros);
   reply.connectTimedOut = code == CURLE_OPERATION_TIMEDOUT && readyMicros == 0;
   if (reply.status == 0) reply.body.clear();
   return reply;

@@ -1,5 +1,5 @@
-// One HTTPS request/response on the process-wide connection pool, with the
-// settings every client of this module shares. Redirects are not followed
+// One HTTPS request/response on the calling thread's kept connections, with
+// the settings every client of this module shares. Redirects are not followed
 // here; see redirects.h.
 #pragma once
 
@@ -27,10 +27,8 @@ struct HttpRequest {
   // before any answer, the exchange fails instead of repeating the request
   // with the same signature.
   bool sendBodyOnce = false;
-  // A connection of its own, closed after the exchange, instead of one from
-  // the process's pool: libcurl does not support pooled connections in use
-  // by several threads at once, so a request sent from another thread
-  // beside the pool's users takes this.
+  // A connection of its own, closed after the exchange, instead of one the
+  // thread kept: for a request from a thread that sends no other.
   bool ownConnection = false;
 };
 

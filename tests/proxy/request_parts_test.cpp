@@ -133,6 +133,12 @@ TEST(CounterTest, IncrementsAtomicallyFromCreationOrAfterCorruption) {
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(ReadCounterAt(env.dataDir() / "nested"), 201);
   EXPECT_FALSE(std::filesystem::exists(counter.path().string() + ".tmp"));
+
+  // A folder removed under a running proxy is made again, owner-only.
+  std::filesystem::remove_all(env.dataDir() / "nested");
+  counter.increment();
+  EXPECT_EQ(test::readText(counter.path()), "1");
+  EXPECT_EQ(test::modeOf(env.dataDir() / "nested"), 0700u);
 }
 
 TEST(CounterTest, UnwritableFolderLosesTheIncrementQuietly) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -112,13 +113,14 @@ TEST(ClientDo, OwnConnectionsAreNeitherTakenFromNorLeftInThePool) {
   EXPECT_EQ(requests[3].peer, requests[0].peer);
 }
 
-TEST(ClientDo, ConcurrentRequestsShareThePoolSafely) {
+TEST(ClientDo, ConcurrentThreadsEachKeepAConnectionOfTheirOwn) {
   test::FakeEngine engine;
-  const Client client = Client::New(testSigner());
   std::vector<std::jthread> workers;
   std::atomic<int> delivered{0};
   for (int t = 0; t < 4; ++t) {
-    workers.emplace_back([&] {
+    workers.emplace_back([&, t] {
+      // The session id tells the engine which thread sent a request.
+      const Client client = Client::New(testSigner("thread-" + std::to_string(t)));
       for (int i = 0; i < 3; ++i) {
         if (client.DoAny("POST", EngineURLs("/signal"), kBody).status == 200) ++delivered;
       }
@@ -126,8 +128,16 @@ TEST(ClientDo, ConcurrentRequestsShareThePoolSafely) {
   }
   workers.clear();
   EXPECT_EQ(delivered, 12);
+  std::map<std::string, std::set<std::string>> peersBySender;
+  std::set<std::string> peers;
+  for (const auto& request : engine.requests()) {
+    peersBySender[request.headers.at("x-veze-session")].insert(request.peer);
+    peers.insert(request.peer);
+  }
+  ASSERT_EQ(peersBySender.size(), 4u);
+  for (const auto& [sender, used] : peersBySender) EXPECT_EQ(used.size(), 1u) << sender;
+  EXPECT_EQ(peers.size(), 4u) << "no connection may serve two threads";
 }
-
 TEST(ClientDo, UnsignedClientSendsNoSignature) {
   test::FakeEngine engine({.verifySignatures = false});
   const CallResult result = Client::New(std::nullopt).Do("POST", EngineURLs("/signal")[0], kBody);

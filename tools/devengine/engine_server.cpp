@@ -26,8 +26,15 @@ namespace {
 constexpr std::string_view kChallengePage =
     "<!DOCTYPE html><html><head><title>Just a moment...</title></head>"
     "<body><div id=\"cf-chl-widget\">Checking your browser before accessing the site.</div></body></html>";
-constexpr int kWorkerThreads = 32;
+// The library serves a kept-alive connection on one worker until it closes,
+// so this bounds the connections it keeps: a long-running client sending
+// from many threads at once (the proxy's usage reports) holds one each.
+constexpr int kWorkerThreads = 128;
 constexpr time_t kKeepAliveSeconds = 5;
+// A long-running client (the proxy's usage reports) keeps its connections
+// for thousands of requests; the library's default closes one after five,
+// which costs such a client a TLS handshake every fifth request.
+constexpr std::size_t kKeepAliveMaxRequests = 100000;
 constexpr int kStartWaitSteps = 5000;  // of 1 ms
 
 // The server library adds the peer's and its own address as headers.
@@ -329,6 +336,7 @@ Result<int> EngineServer::start(const std::string& address, int port) {
   if (!state.server->is_valid()) return fail("devengine: cannot load the server certificate or key");
   state.server->set_tcp_nodelay(true);
   state.server->set_keep_alive_timeout(kKeepAliveSeconds);
+  state.server->set_keep_alive_max_count(kKeepAliveMaxRequests);
   state.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   state.server->Post(".*", [&state](const httplib::Request& request, httplib::Response& response) {
     state.handle(request, response);
