@@ -29,6 +29,8 @@ source scripts/windows/wine-prefix.sh
 # behind protect(), HOME and XDG semantics, the Linux host facts. Their
 # Windows counterparts live in tests/platform/windows_platform_test.cpp.
 posix_only=$(grep -v '^#' scripts/windows/posix-only-tests.txt | paste -sd'|')
-ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 ${posix_only:+-E "$posix_only"}
+# Bounded as a whole too: a Wine process that never returns must fail the
+# leg, not hang it.
+timeout 1800 ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 ${posix_only:+-E "$posix_only"}
 
-bash scripts/windows/e2e.sh
+timeout 600 bash scripts/windows/e2e.sh

@@ -23,11 +23,11 @@ trap cleanup EXIT
 
 step() { printf '\n== windows e2e: %s\n' "$*"; }
 die() { printf 'windows e2e: FAILED: %s\n' "$*" >&2; exit 1; }
-veze() { wine "$exe" "$@"; }
+veze() { timeout 60 wine "$exe" "$@"; }
 
 # Wine fills USERPROFILE and LOCALAPPDATA from its prefix whatever the
 # environment says, so the run uses the Wine user's own folders, emptied.
-win_var() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r'; }
+win_var() { timeout 60 wine cmd /c echo "%$1%" </dev/null | tr -d '\r'; }
 profile=$(winepath -u "$(win_var USERPROFILE)")
 local_app=$(winepath -u "$(win_var LOCALAPPDATA)")
 data="$local_app/veze"

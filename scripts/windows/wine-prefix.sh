@@ -13,12 +13,12 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wine wineboot --init </dev/null >/dev/null 2>&1
-  wineserver -w
+  timeout 300 wine wineboot --init </dev/null >/dev/null 2>&1
+  timeout 120 wineserver -w
   # The version cmd's `ver` reports, as on a current desktop.
-  wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f </dev/null >/dev/null 2>&1
-  wineserver -w
+  timeout 120 wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f </dev/null >/dev/null 2>&1
+  timeout 120 wineserver -w
 fi
 # A server left running by an earlier run is kept: -p then reports failure.
 wineserver -p </dev/null >/dev/null 2>&1 || true
-wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>&1

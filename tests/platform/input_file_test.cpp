@@ -3,9 +3,7 @@
 // and the errors callers branch on.
 #include "platform/input_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,10 +49,13 @@ TEST_F(InputFileTest, OffsetsBeyondTwoGibibytes) {
   const fs::path path = env_.root() / "sparse.jsonl";
   constexpr std::uint64_t kFar = (std::uint64_t{5} << 30) + 3;  // past both 2 and 4 GiB
   {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "far", 3, static_cast<off_t>(kFar)), 3);
-    ::close(fd);
+    // Sized first, then appended to: the gap stays a hole wherever the file
+    // system has them, on Windows as elsewhere.
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, kFar);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << "far";
+    ASSERT_TRUE(out.flush());
   }
   auto file = InputFile::open(path);
   ASSERT_TRUE(file.has_value());
