@@ -87,12 +87,12 @@ Status SessionMap::Clear() {
 }
 
 std::map<std::string, std::string> SessionMap::bindings() const {
-  std::shared_lock lock(mutex_);
+  std::unique_lock lock(mutex_);
   return bindings_;
 }
 
 std::filesystem::path SessionMap::path() const {
-  std::shared_lock lock(mutex_);
+  std::unique_lock lock(mutex_);
   return path_;
 }
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <map>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -46,7 +46,7 @@ class SessionMap : public SessionMapper {
  private:
   Status saveLocked();
 
-  mutable std::shared_mutex mutex_;
+  mutable std::mutex mutex_;
   std::filesystem::path path_;
   std::map<std::string, std::string> bindings_;
 };

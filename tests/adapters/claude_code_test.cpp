@@ -95,8 +95,11 @@ TEST_F(ClaudeCodeTest, InstallOnFreshHomeWritesSevenEventsAndStatusLine) {
       "    \"type\": \"command\"\n"
       "  }\n"
       "}";
-  EXPECT_EQ(readText(settings()), replaceAll(expected, "BIN", vezeBin()));
+  // The path sits in JSON strings: a Windows path's backslashes come doubled.
+  EXPECT_EQ(readText(settings()), replaceAll(expected, "BIN", replaceAll(vezeBin(), "\\", "\\\\")));
+#ifndef _WIN32
   EXPECT_EQ(test::modeOf(settings()), 0644u);
+#endif
   EXPECT_FALSE(std::filesystem::exists(settings().string() + ".veze.bak"));
   EXPECT_TRUE(ClaudeCodeAdapter(warnings_).Verify());
   EXPECT_EQ(warnings_.str(), "");

@@ -118,9 +118,25 @@ TEST_F(ConnectTest, ReconcileInstallsDetectedToolsAndKeepsTheFirstError) {
   EXPECT_TRUE(std::filesystem::exists(env_.home() / ".gemini/settings.json"));
 }
 
+// A program that ends with status 1 whatever it is asked.
+std::filesystem::path failingProgram(test::TempEnv& env) {
+#ifdef _WIN32
+  // The stub answers its first argument, "_post-update-repair", with that
+  // name's ".rc" file beside it.
+  const auto exe = env.root() / "failing.exe";
+  std::filesystem::copy_file(VEZE_STUB_TOOL, exe);
+  writeText(env.root() / "failing.key", "1");
+  writeText(env.root() / "_post-update-repair.rc", "1");
+  return exe;
+#else
+  (void)env;
+  return "/bin/false";
+#endif
+}
+
 TEST_F(ConnectTest, PostUpdateRepairReportsAChildThatFails) {
   std::ostringstream err;
-  runPostUpdateRepair("/bin/false", err);
+  runPostUpdateRepair(failingProgram(env_), err);
   EXPECT_EQ(err.str(), "veze: adapter refresh warning: exit status 1\n");
   err.str("");
   runPostUpdateRepair(env_.root() / "missing-veze", err);

@@ -4,6 +4,7 @@
 
 #include "adapters/locations.h"
 #include "file_util.h"
+#include "platform/shell_word.h"
 #include "process_runner.h"
 #include "temp_env.h"
 
@@ -24,21 +25,21 @@ TEST(HookCommandTest, ShellWordLeavesPlainPathsBareAndQuotesTheRest) {
            Case{"/tmp/a\"b`c\\d/veze", "'/tmp/a\"b`c\\d/veze'"},
            Case{"", "''"},
        }) {
-    EXPECT_EQ(shellWord(c.path), c.word) << c.path;
+    EXPECT_EQ(platform::shellWord(c.path), c.word) << c.path;
   }
 }
 
 // The quoted word must survive a real shell as exactly one argument.
 TEST(HookCommandTest, QuotedPathReachesTheProgramWhole) {
   for (std::string_view path : {"/opt/My Tools/veze", "/home/o'brien/$HOME/`x`/veze", "a\"b\\c;d|e&f"}) {
-    auto run = test::runProcess({"/bin/sh", "-c", "printf '%s' " + shellWord(path)});
+    auto run = test::runProcess({"/bin/sh", "-c", "printf '%s' " + platform::shellWord(path)});
     EXPECT_EQ(run.out, path);
   }
 }
 
 TEST(HookCommandTest, KeystorePrefixFollowsTheBundleFile) {
   test::TempEnv env;
-  const std::string bin = shellWord(vezeBin());
+  const std::string bin = platform::shellWord(vezeBin());
   EXPECT_EQ(hookCommand("claude-code", "PreToolUse"), bin + " emit --event PreToolUse --tool claude-code");
   EXPECT_EQ(telemetryCommand("copilot"), bin + " emit --telemetry --tool copilot");
 

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/protector.h"
 #include "platform/search_path.h"
+#include "platform/shell_word.h"
 #include "platform/system_roots.h"
 #include "temp_env.h"
 
@@ -143,6 +144,24 @@ TEST(WindowsSearchPathTest, FindsNamesThroughPathext) {
         Case{".EXE", "codex", false}, Case{"", "notes", false}, Case{"", "missing", false}}) {
     env.set("PATHEXT", c.pathext);
     EXPECT_EQ(onSearchPath(c.name), c.found) << c.name << " with PATHEXT=" << c.pathext;
+  }
+}
+
+// Hook lines carry the path bare unless a blank or a shell character would
+// split it; cmd.exe and Git Bash both keep a double-quoted path whole.
+TEST(WindowsShellWordTest, PlainPathsStayBareOthersAreDoubleQuoted) {
+  struct Case {
+    std::string_view path;
+    std::string_view word;
+  };
+  for (const Case& c : {
+           Case{R"(C:\Users\dev\AppData\Local\veze\veze.exe)", R"(C:\Users\dev\AppData\Local\veze\veze.exe)"},
+           Case{R"(Z:\work\a.b-c_d+e@f\veze.exe)", R"(Z:\work\a.b-c_d+e@f\veze.exe)"},
+           Case{R"(C:\Program Files\veze\veze.exe)", R"("C:\Program Files\veze\veze.exe")"},
+           Case{R"(C:\Users\o'brien&co\veze.exe)", R"("C:\Users\o'brien&co\veze.exe")"},
+           Case{"", R"("")"},
+       }) {
+    EXPECT_EQ(shellWord(c.path), c.word) << c.path;
   }
 }
 
