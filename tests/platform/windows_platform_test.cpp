@@ -1,6 +1,8 @@
 // The Windows side of the platform layer, run under Wine in CI.
 #ifdef _WIN32
 
+#include <windows.h>
+
 #include <openssl/x509_vfy.h>
 
 #include <chrono>
@@ -59,6 +61,11 @@ TEST(WindowsHostTest, ProfileFoldersComeFromTheirVariables) {
   EXPECT_EQ(appDataDir("LOCALAPPDATA", "AppData/Local"), env.localAppData());
   env.unset("LOCALAPPDATA");
   EXPECT_EQ(appDataDir("LOCALAPPDATA", "AppData/Local"), env.home() / "AppData/Local");
+  // A profile named outside ASCII: the folder is the one the variable names,
+  // not its UTF-8 bytes read in the ANSI code page.
+  const std::wstring accented = L"C:\\Users\\J\u00f6rg \u4e2d\\AppData\\Local";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", accented.c_str()));
+  EXPECT_EQ(appDataDir("LOCALAPPDATA", "AppData/Local"), fs::path(accented));
 }
 
 TEST(WindowsProtectorTest, DataProtectionRoundTripAndTamper) {
