@@ -139,7 +139,8 @@ RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& opt
 }
 
 RunResult runVeze(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv{VEZE_BINARY};
+  const char* other = std::getenv("VEZE_TEST_BINARY");
+  std::vector<std::string> argv{other != nullptr && *other != '\0' ? other : VEZE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProcess(argv, options);
 }
