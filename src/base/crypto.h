@@ -7,8 +7,15 @@
 
 namespace veze::crypto {
 
-std::string sha256(std::string_view data);      // 32 raw bytes
-std::string sha256Hex(std::string_view data);   // 64 lower-case hex
+// Sets OpenSSL up once per process, before its first real use (anything
+// that starts TLS calls it first): no texts for libcrypto's own errors and
+// no clean-up handler at exit, where the kernel frees everything at once.
+// Those two cost a short-lived process more than a TLS handshake's own work
+// beyond the floor.
+void initOpenSsl();
+
+std::string sha256(std::string_view data);                            // 32 raw bytes
+std::string sha256Hex(std::string_view data);                         // 64 lower-case hex
 std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
 std::string hmacSha256Hex(std::string_view key, std::string_view data);
 // Ed25519 (RFC 8032) verification with a 32-byte raw public key.
