@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/strings.h"
 #include "config/deployment.h"
@@ -23,20 +24,62 @@ constexpr long kIdleCloseSeconds = 90;
 // libcurl's timer may fire a little before the caller's deadline.
 constexpr std::chrono::milliseconds kDeadlineSlack{50};
 
-// TLS sessions and DNS answers shared by every thread of the process, so a
-// new connection to a host resumes the session of an earlier one. Built on
-// first use: processes that never call out never pay for libcurl.
-// Connections are not shared here: libcurl does not support one connection
-// cache used by several threads at once; each thread keeps its own.
-class SharedPool {
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// libcurl's state for the whole process: TLS sessions and DNS answers shared
+// by every handle, so a new connection to a host resumes the session of an
+// earlier one, and the handles idle between exchanges, each with the
+// connections its requests left open. The handle given back last is taken
+// first, so a process that calls one host again (a hook's requests, the
+// usage reports of a long-running proxy) skips the connect and the TLS
+// handshake, whichever thread calls. Built on first use: processes that
+// never call out never pay for libcurl. Never destroyed, and no handle is
+// left to a thread-exit destructor: threads may still call out while the
+// process exits, and under winpthreads a handle cleaned up by a thread_local
+// destructor crashed every process at exit.
+class CurlState {
  public:
-  static CURLSH* handle() {
-    static SharedPool pool;
-    return pool.share_;
+  static CurlState& instance() {
+    static CurlState* const state = new CurlState;
+    return *state;
+  }
+
+  CURLSH* share() const { return share_; }
+
+  CURL* take() {
+    {
+      const std::lock_guard lock(idleLock_);
+      if (!idle_.empty()) {
+        CURL* const handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  // The handle's settings are reset first, so no idle handle points into an
+  // exchange's buffers.
+  void giveBack(CURL* handle) {
+    curl_easy_reset(handle);
+    {
+      const std::lock_guard lock(idleLock_);
+      if (idle_.size() < kMaxIdleHandles) {
+        idle_.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
   }
 
  private:
-  SharedPool() {
+  // Enough for every thread of a busy proxy reporting at once.
+  static constexpr size_t kMaxIdleHandles = 64;
+
+  CurlState() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
@@ -47,46 +90,39 @@ class SharedPool {
     }
   }
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<SharedPool*>(self)->locks_.at(data).lock();
+    static_cast<CurlState*>(self)->shareLocks_.at(data).lock();
   }
   static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<SharedPool*>(self)->locks_.at(data).unlock();
+    static_cast<CurlState*>(self)->shareLocks_.at(data).unlock();
   }
 
   CURLSH* share_ = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+  std::mutex idleLock_;
+  std::vector<CURL*> idle_;
 };
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-// The calling thread's handle for one exchange. It keeps the connections
-// its earlier requests left open, so a thread that calls one host again (a
-// hook's requests, the usage reports of a long-running proxy) skips the
-// connect and the TLS handshake; they close when the thread ends. The lease
-// resets the handle's settings when the exchange ends, so the handle never
-// points into an exchange's buffers after it.
-class ThreadHandle {
+// The handle of one exchange. A request on a connection of its own gets a
+// handle of its own too: given back to the idle ones, its empty connection
+// cache would displace one that holds a live connection.
+class HandleLease {
  public:
-  ThreadHandle() : handle_(kept().get()) {}
-  ~ThreadHandle() {
-    if (handle_ != nullptr) curl_easy_reset(handle_);
+  explicit HandleLease(bool ownConnection)
+      : pooled_(!ownConnection), handle_(pooled_ ? CurlState::instance().take() : curl_easy_init()) {}
+  ~HandleLease() {
+    if (handle_ == nullptr) return;
+    if (pooled_) {
+      CurlState::instance().giveBack(handle_);
+    } else {
+      curl_easy_cleanup(handle_);
+    }
   }
-  ThreadHandle(const ThreadHandle&) = delete;
-  ThreadHandle& operator=(const ThreadHandle&) = delete;
+  HandleLease(const HandleLease&) = delete;
+  HandleLease& operator=(const HandleLease&) = delete;
   CURL* get() const { return handle_; }
 
  private:
-  static EasyHandle& kept() {
-    thread_local EasyHandle handle(curl_easy_init());
-    return handle;
-  }
+  bool pooled_;
   CURL* handle_;
 };
 
@@ -183,7 +219,7 @@ void setMethodAndBody(CURL* easy, const HttpRequest& request, std::string_view& 
 
 // A request on a connection of its own neither takes a kept one nor keeps its own.
 void applyCommonSettings(CURL* easy, bool ownConnection, long timeoutMs, long connectMs) {
-  curl_easy_setopt(easy, CURLOPT_SHARE, SharedPool::handle());
+  curl_easy_setopt(easy, CURLOPT_SHARE, CurlState::instance().share());
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, ownConnection ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, ownConnection ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -281,8 +317,8 @@ HttpReply exchange(const HttpRequest& request) {
   const long timeoutMs = std::max<long>(1, static_cast<long>(remaining.count()));
   const long connectMs = std::max<long>(1, static_cast<long>(request.connectLimit.count()));
 
-  SharedPool::handle();  // sets libcurl up before the first handle
-  const ThreadHandle lease;
+  CurlState::instance();  // sets libcurl up before the first handle
+  const HandleLease lease(request.ownConnection);
   CURL* const handle = lease.get();
   if (handle == nullptr) {
     reply.failure = "libcurl: cannot create a request";

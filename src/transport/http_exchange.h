@@ -1,4 +1,4 @@
-// One HTTPS request/response on the calling thread's kept connections, with
+// One HTTPS request/response on the process's kept connections, with
 // the settings every client of this module shares. Redirects are not followed
 // here; see redirects.h.
 #pragma once
@@ -27,8 +27,8 @@ struct HttpRequest {
   // before any answer, the exchange fails instead of repeating the request
   // with the same signature.
   bool sendBodyOnce = false;
-  // A connection of its own, closed after the exchange, instead of one the
-  // thread kept: for a request from a thread that sends no other.
+  // A connection of its own, closed after the exchange, instead of a kept
+  // one: for a request sent alongside another to the same host.
   bool ownConnection = false;
 };
 
