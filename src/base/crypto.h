@@ -7,11 +7,12 @@
 
 namespace veze::crypto {
 
-// Sets OpenSSL up once per process, before its first real use (anything
-// that starts TLS calls it first): no texts for libcrypto's own errors and
-// no clean-up handler at exit, where the kernel frees everything at once.
-// Those two cost a short-lived process more than a TLS handshake's own work
-// beyond the floor.
+// Sets OpenSSL up once per process, before its first real use (whatever
+// starts TLS calls it first): without the texts of libcrypto's own errors,
+// which nothing shows (TLS failures are worded from libssl's texts and the
+// verification codes), and without a clean-up at exit, where the kernel
+// frees the process's memory at once. Both cost a hook whose engine is
+// down about as much as its own work.
 void initOpenSsl();
 
 std::string sha256(std::string_view data);                            // 32 raw bytes
