@@ -4,7 +4,9 @@
 # `veze emit` (UserPromptSubmit, empty spool) with the development engine up
 # against tls_post, a C program that makes only one TLS 1.3 handshake and
 # POST of the same signed packet through the same OpenSSL; and `veze emit`
-# with the engine refusing connections against `veze version`.
+# with the engine refusing connections against `veze version`. The refused
+# emit keeps its signal, flushed to disk; where /dev/shm is a tmpfs, the
+# same case with the data directory there shows what the disk's flush adds.
 #
 # Usage: bench/hook_floor.sh   (BUILD_DIR, DEVENGINE, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
 set -euo pipefail
@@ -25,6 +27,12 @@ hello_libc="$BUILD_DIR/bench/hello_libc"
 up_home=$(new_data_home up)
 refused_home=$(new_data_home refused)
 reset() { printf 'rm -rf %q' "$1/veze/spool"; }
+memory_args=()
+if [ -n "$bench_memory" ]; then
+  memory_home=$(new_data_home refused memory)
+  memory_args=(--prepare "$(reset "$memory_home")" -n "emit: connection refused, tmpfs"
+    "$(emit_command "$memory_home" "$dead_addr")")
+fi
 tls_post=$(printf '%q %q engine.veze.localhost %q %q %q /signal' "$BUILD_DIR/bench/tls_post" "$up_addr" \
   "$bench_root/tests/pki/ca.pem" "$bench_work/curl-headers" "$bench_work/packet.json")
 
@@ -45,7 +53,8 @@ run_hyperfine "$times" \
   --prepare true -n "veze version" "$veze version" \
   --prepare "$(curl_prepare_command)" -n "tls_post (same packet)" "$tls_post" \
   --prepare "$(reset "$up_home")" -n "emit: engine up" "$(emit_command "$up_home" "$up_addr")" \
-  --prepare "$(reset "$refused_home")" -n "emit: connection refused" "$(emit_command "$refused_home" "$dead_addr")"
+  --prepare "$(reset "$refused_home")" -n "emit: connection refused" "$(emit_command "$refused_home" "$dead_addr")" \
+  "${memory_args[@]}"
 echo "load average after: $(load_average)"
 
 echo
@@ -55,3 +64,6 @@ echo "Ratios of medians:"
 print_ratio "$times" "veze version / hello_libc" "veze version" "hello_libc" 2
 print_ratio "$times" "emit: engine up / tls_post" "emit: engine up" "tls_post (same packet)" 1.2
 print_ratio "$times" "emit: connection refused / veze version" "emit: connection refused" "veze version" 2
+[ -z "$bench_memory" ] ||
+  print_ratio "$times" "emit: connection refused, tmpfs / veze version" "emit: connection refused, tmpfs" \
+    "veze version" 2

@@ -1,12 +1,21 @@
 #include "base/crypto.h"
 
+// SHA-256 goes through OpenSSL's direct functions, which version 3
+// deprecates in favour of EVP. An EVP digest is fetched from the provider,
+// and the first fetch of a process builds OpenSSL's whole table of
+// algorithm names, which costs more than the rest of a hook whose engine is
+// down; hooks need the digest and nothing else from that table.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "base/encoding.h"
@@ -16,6 +25,9 @@ namespace veze::crypto {
 namespace {
 
 constexpr std::size_t kSha256Size = 32;
+constexpr std::size_t kSha256Block = 64;
+constexpr unsigned char kHmacInnerPad = 0x36;
+constexpr unsigned char kHmacOuterPad = 0x5c;
 constexpr std::size_t kEd25519KeySize = 32;
 constexpr std::size_t kEd25519SignatureSize = 64;
 constexpr std::size_t kAesKeySize = 32;
@@ -38,22 +50,53 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_fre
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 
-}  // namespace
-
-std::string sha256(std::string_view data) {
+// The digest of the concatenated parts.
+std::string sha256Of(std::initializer_list<std::string_view> parts) {
+  SHA256_CTX context;
+  SHA256_Init(&context);
+  for (std::string_view part : parts) SHA256_Update(&context, part.data(), part.size());
   std::string digest(kSha256Size, '\0');
-  EVP_Digest(data.data(), data.size(), bytes(digest), nullptr, EVP_sha256(), nullptr);
+  SHA256_Final(bytes(digest), &context);
+  OPENSSL_cleanse(&context, sizeof context);
   return digest;
 }
 
+std::string_view view(const std::array<unsigned char, kSha256Block>& block) {
+  return {reinterpret_cast<const char*>(block.data()), block.size()};
+}
+
+}  // namespace
+
+void initOpenSsl() {
+  static const bool done = [] {
+    return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  }();
+  (void)done;
+}
+
+std::string sha256(std::string_view data) { return sha256Of({data}); }
+
 std::string sha256Hex(std::string_view data) { return hexEncode(sha256(data)); }
 
+// RFC 2104 over the direct SHA-256 (see the top of this file); OpenSSL's
+// HMAC would fetch its digest through EVP.
 std::string hmacSha256(std::string_view key, std::string_view data) {
-  std::string mac(kSha256Size, '\0');
-  // An empty key still needs a valid pointer.
-  static constexpr unsigned char kNoKey = 0;
-  HMAC(EVP_sha256(), key.empty() ? &kNoKey : bytes(key), static_cast<int>(key.size()), bytes(data),
-       data.size(), bytes(mac), nullptr);
+  std::string shortKey;
+  if (key.size() > kSha256Block) {
+    shortKey = sha256(key);
+    key = shortKey;
+  }
+  std::array<unsigned char, kSha256Block> inner{};
+  std::array<unsigned char, kSha256Block> outer{};
+  for (std::size_t i = 0; i < kSha256Block; ++i) {
+    const unsigned char k = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
+    inner[i] = static_cast<unsigned char>(k ^ kHmacInnerPad);
+    outer[i] = static_cast<unsigned char>(k ^ kHmacOuterPad);
+  }
+  std::string mac = sha256Of({view(outer), sha256Of({view(inner), data})});
+  OPENSSL_cleanse(inner.data(), inner.size());
+  OPENSSL_cleanse(outer.data(), outer.size());
+  OPENSSL_cleanse(shortKey.data(), shortKey.size());
   return mac;
 }
 
@@ -62,6 +105,7 @@ std::string hmacSha256Hex(std::string_view key, std::string_view data) {
 }
 
 bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
+  initOpenSsl();
   if (publicKey.size() != kEd25519KeySize || signature.size() != kEd25519SignatureSize) return false;
   const Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), publicKey.size()));
   const DigestContext context(EVP_MD_CTX_new());
@@ -72,6 +116,7 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message, std::st
 }
 
 Result<std::string> randomBytes(std::size_t count) {
+  initOpenSsl();
   std::string out(count, '\0');
   if (count > 0 && RAND_bytes(bytes(out), static_cast<int>(count)) != 1) {
     return fail("secure random source failed");
@@ -80,6 +125,7 @@ Result<std::string> randomBytes(std::size_t count) {
 }
 
 std::string uuidV4() {
+  initOpenSsl();
   std::array<unsigned char, 16> raw{};
   if (RAND_bytes(raw.data(), raw.size()) != 1) {
     std::fputs("veze: secure random source failed\n", stderr);
@@ -104,6 +150,7 @@ bool looksLikeUuid(std::string_view text) {
 }
 
 Result<std::string> aesGcmSeal(std::string_view key, std::string_view plaintext) {
+  initOpenSsl();
   if (key.size() != kAesKeySize) return fail("AES-256-GCM key must be 32 bytes");
   auto nonce = randomBytes(kGcmNonceSize);
   if (!nonce) return fail(nonce.error());
@@ -125,6 +172,7 @@ Result<std::string> aesGcmSeal(std::string_view key, std::string_view plaintext)
 }
 
 Result<std::string> aesGcmOpen(std::string_view key, std::string_view sealed) {
+  initOpenSsl();
   if (key.size() != kAesKeySize) return fail("AES-256-GCM key must be 32 bytes");
   if (sealed.size() < kGcmNonceSize + kGcmTagSize) return fail("sealed data too short");
   const std::string_view nonce = sealed.substr(0, kGcmNonceSize);

@@ -7,8 +7,16 @@
 
 namespace veze::crypto {
 
-std::string sha256(std::string_view data);      // 32 raw bytes
-std::string sha256Hex(std::string_view data);   // 64 lower-case hex
+// Sets OpenSSL up once per process, before its first real use (whatever
+// starts TLS calls it first): without the texts of libcrypto's own errors,
+// which nothing shows (TLS failures are worded from libssl's texts and the
+// verification codes), and without a clean-up at exit, where the kernel
+// frees the process's memory at once. Both cost a hook whose engine is
+// down about as much as its own work.
+void initOpenSsl();
+
+std::string sha256(std::string_view data);                            // 32 raw bytes
+std::string sha256Hex(std::string_view data);                         // 64 lower-case hex
 std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
 std::string hmacSha256Hex(std::string_view key, std::string_view data);
 // Ed25519 (RFC 8032) verification with a 32-byte raw public key.

@@ -34,6 +34,26 @@ Status writeEntry(const std::filesystem::path& path, const Entry& entry,
   return writeSpoolFile(path, *bytes, flush);
 }
 
+// Whether every entry file, readable or not, already fits the bounds: the
+// common case, in which pruning needs to read and decode no entry.
+bool fitsBounds(const std::filesystem::path& dir, std::size_t entryLimit, std::uintmax_t byteLimit) {
+  std::size_t count = 0;
+  std::uintmax_t total = 0;
+  std::error_code code;
+  std::filesystem::directory_iterator it(dir, code);
+  if (code == std::errc::no_such_file_or_directory) return true;
+  for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
+    std::error_code fileCode;
+    if (it->symlink_status(fileCode).type() == std::filesystem::file_type::directory) continue;
+    if (!isEntryFile(it->path())) continue;
+    const std::uintmax_t size = it->file_size(fileCode);
+    if (fileCode) return false;
+    ++count;
+    total += size;
+  }
+  return !code && count <= entryLimit && total <= byteLimit;
+}
+
 // Offset of the first byte that keeps `text` from being padded standard
 // Base64, for a message that points at the fault.
 std::size_t base64FaultOffset(std::string_view text) {
@@ -130,6 +150,7 @@ Status MarkDelivered(const std::filesystem::path& pendingPath) {
 }
 
 Status Prune(const std::filesystem::path& base, std::size_t entryLimit, std::uintmax_t byteLimit) {
+  if (fitsBounds(pendingDir(base), entryLimit, byteLimit)) return {};
   auto pending = List(base, 0);
   if (!pending) return fail(pending.error());
 

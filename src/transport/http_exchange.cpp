@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/strings.h"
 #include "config/deployment.h"
 #include "platform/env.h"
@@ -80,6 +81,7 @@ class CurlState {
   static constexpr size_t kMaxIdleHandles = 64;
 
   CurlState() {
+    crypto::initOpenSsl();  // before libcurl sets OpenSSL up its own way
     curl_global_init(CURL_GLOBAL_DEFAULT);
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);

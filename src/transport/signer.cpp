@@ -2,8 +2,14 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "platform/secure_random.h"
 
 namespace veze::transport {
+namespace {
+
+constexpr std::size_t kNonceBytes = 16;
+
+}  // namespace
 
 std::string canonicalString(std::string_view deviceHash, std::string_view sessionId,
                             std::string_view timestamp, std::string_view nonce,
@@ -18,7 +24,7 @@ std::string canonicalString(std::string_view deviceHash, std::string_view sessio
 }
 
 Result<SignatureHeaders> sign(const Signer& signer, std::string_view body, std::int64_t unixSeconds) {
-  auto random = crypto::randomBytes(16);
+  auto random = platform::secureRandomBytes(kNonceBytes);
   if (!random) return fail(random.error());
   SignatureHeaders headers{.device = signer.deviceHash,
                            .session = signer.sessionId,

@@ -218,6 +218,17 @@ TEST_F(SpoolTest, PruneDropsOldestByCountAndBySize) {
   EXPECT_THAT(listedIds(), ::testing::ElementsAre("new"));
 }
 
+TEST_F(SpoolTest, PruneCountsOnlyReadableEntriesAgainstTheBounds) {
+  const std::uintmax_t entries =
+      fs::file_size(plant("old", secondsAgo(20))) + fs::file_size(plant("new", secondsAgo(10)));
+  const fs::path corrupt = plantRaw("broken.json", std::string(64, 'x'));
+
+  // Three files, but the two entries alone fit both bounds.
+  ASSERT_TRUE(Prune(base_, 2, entries));
+  EXPECT_THAT(listedIds(), ::testing::ElementsAre("old", "new"));
+  EXPECT_TRUE(fs::exists(corrupt));
+}
+
 TEST_F(SpoolTest, EnqueueKeepsAtMostAThousandEntries) {
   auto numbered = [](int i) { return "e" + std::to_string(i); };
   for (int i = 0; i < 1000; ++i) plant(numbered(i), secondsAgo(5000 - i));
