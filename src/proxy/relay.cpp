@@ -91,16 +91,16 @@ void answerWhole(httplib::Response& response, const UpstreamHead& head, std::str
   if (contentType.empty()) response.headers.erase("Content-Type");
 }
 
-// Steps after the answer: count the call, name the tool and session and
-// report the usage, all in a task of its own that the call does not wait
+// Steps after the answer: count the call, then name the tool and session
+// and report the usage from a task of its own that the call does not wait
 // for. The tool's next call on its connection waits for whatever runs here,
-// and the count alone is a read, a write and a rename of the counter file.
+// so only the count does.
 void finishCall(const Provider& provider, const std::shared_ptr<CallContext>& context,
                 const ProxiedRequest& call, const TokenCounts& counts) {
+  context->counter.increment();
   const auto deadline = std::chrono::steady_clock::now() + kReportDeadline;
   context->reports.run(
       [&provider, context, tool = detectClientTool(call.header), model = call.model, counts, deadline] {
-        context->counter.increment();
         TelemetryTurn turn = buildTelemetryTurn(model, provider.name, tool, counts.input, counts.output,
                                                 counts.thinking, counts.cacheRead);
         turn.uuid = context->sessionMapper->GetOrMint(tool, kGenericSessionId);
