@@ -78,7 +78,9 @@ engine_pids=()
 bench_cleanup() {
   local pid
   for pid in "${engine_pids[@]}"; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    # `wait` reports the killed process's status; under `set -e` that would end
+    # the clean-up before the other processes are stopped.
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   done
   [ -n "$bench_work" ] && rm -rf "$bench_work"
   [ -n "$bench_memory" ] && rm -rf "$bench_memory"

@@ -28,11 +28,17 @@ void CallCounter::createIfMissing() {
   if (!platform::fileExists(path_)) write(0);
 }
 
+// Calls that end while another call holds the file are written together
+// by the next holder: a busy proxy replaces the file once per round instead
+// of once per call, and each call's count is in the file when it returns.
 void CallCounter::increment() {
+  unwritten_.fetch_add(1);
   std::lock_guard lock(mutex_);
+  const std::int64_t calls = unwritten_.exchange(0);
+  if (calls == 0) return;  // an earlier holder wrote it
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
   const std::int64_t current = ReadCounterAt(dir_);
-  if (current == std::numeric_limits<std::int64_t>::max()) return;
-  write(current + 1);
+  write(current > kMost - calls ? kMost : current + calls);
 }
 
 // Replaced through a temporary sibling, so a reader never sees a torn

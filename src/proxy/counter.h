@@ -3,6 +3,7 @@
 // report it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -23,7 +24,8 @@ class CallCounter {
 
   // Writes 0 when the file does not exist yet; failures are ignored.
   void createIfMissing();
-  // Read, add one, replace atomically; a failed write loses this increment.
+  // Read, add one, replace atomically; a failed write loses this increment
+  // (and those of calls that ended while it was waiting for the file).
   void increment();
 
   const std::filesystem::path& path() const { return path_; }
@@ -34,6 +36,7 @@ class CallCounter {
   std::filesystem::path dir_;
   std::filesystem::path path_;
   std::mutex mutex_;  // spans the read-modify-write of every call in the process
+  std::atomic<std::int64_t> unwritten_{0};
 };
 
 }  // namespace veze::proxy

@@ -10,6 +10,7 @@
 #include "proxy/task_threads.h"
 #include "proxy/telemetry.h"
 #include "state/session_map.h"
+#include "transport/http_exchange.h"
 
 namespace httplib {
 struct Request;
@@ -22,11 +23,16 @@ namespace veze::proxy {
 struct CallContext {
   CallContext(const std::filesystem::path& dataDir, std::shared_ptr<state::SessionMapper> mapper,
               Reporter callReporter)
-      : counter(dataDir), sessionMapper(std::move(mapper)), reporter(std::move(callReporter)) {}
+      : counter(dataDir),
+        sessionMapper(std::move(mapper)),
+        reporter(std::move(callReporter)),
+        reports(kTaskThreadLinger, transport::closeIdleConnections) {}
 
   CallCounter counter;
   std::shared_ptr<state::SessionMapper> sessionMapper;
   Reporter reporter;
+  // Once no report has run for a while, the engine connections they kept
+  // are closed rather than left to the engine's idle limit.
   TaskThreads reports;
 };
 

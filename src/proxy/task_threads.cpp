@@ -16,7 +16,9 @@ struct Waiting {
 
 struct TaskThreads::Shared {
   std::chrono::milliseconds linger;
+  std::function<void()> whenAllEnded;
   std::mutex mutex;
+  std::size_t running = 0;
   std::vector<Waiting*> idle;  // the most recently idle last: it is kept busiest
 };
 
@@ -31,14 +33,19 @@ void TaskThreads::serve(const std::shared_ptr<Shared>& shared, std::function<voi
     // task is ever handed to a thread that is leaving.
     if (!waiting.wake.wait_for(lock, shared->linger, [&] { return static_cast<bool>(waiting.task); })) {
       std::erase(shared->idle, &waiting);
+      const bool last = --shared->running == 0;
+      lock.unlock();
+      if (last && shared->whenAllEnded) shared->whenAllEnded();
       return;
     }
     task = std::exchange(waiting.task, nullptr);
   }
 }
 
-TaskThreads::TaskThreads(std::chrono::milliseconds linger) : shared_(std::make_shared<Shared>()) {
+TaskThreads::TaskThreads(std::chrono::milliseconds linger, std::function<void()> whenAllEnded)
+    : shared_(std::make_shared<Shared>()) {
   shared_->linger = linger;
+  shared_->whenAllEnded = std::move(whenAllEnded);
 }
 
 void TaskThreads::run(std::function<void()> task) {
@@ -51,6 +58,7 @@ void TaskThreads::run(std::function<void()> task) {
       waiting->wake.notify_one();
       return;
     }
+    ++shared_->running;
   }
   std::thread([shared = shared_, task = std::move(task)]() mutable {
     serve(shared, std::move(task));

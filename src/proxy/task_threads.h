@@ -14,7 +14,9 @@ inline constexpr std::chrono::seconds kTaskThreadLinger{2};
 
 class TaskThreads {
  public:
-  explicit TaskThreads(std::chrono::milliseconds linger = kTaskThreadLinger);
+  // `whenAllEnded` runs on the last thread to end, once none is left.
+  explicit TaskThreads(std::chrono::milliseconds linger = kTaskThreadLinger,
+                       std::function<void()> whenAllEnded = {});
 
   // On an idle thread when there is one, else on a new one.
   void run(std::function<void()> task);

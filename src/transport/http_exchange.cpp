@@ -76,6 +76,15 @@ class CurlState {
     curl_easy_cleanup(handle);
   }
 
+  void closeIdle() {
+    std::vector<CURL*> idle;
+    {
+      const std::lock_guard lock(idleLock_);
+      idle.swap(idle_);
+    }
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+  }
+
  private:
   // Enough for every thread of a busy proxy reporting at once.
   static constexpr size_t kMaxIdleHandles = 64;
@@ -298,6 +307,8 @@ std::optional<std::string> invalidHeader(const HeaderFields& headers) {
 }
 
 }  // namespace
+
+void closeIdleConnections() { CurlState::instance().closeIdle(); }
 
 HttpReply exchange(const HttpRequest& request) {
   HttpReply reply;

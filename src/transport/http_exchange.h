@@ -47,4 +47,9 @@ struct HttpReply {
 
 HttpReply exchange(const HttpRequest& request);
 
+// Closes the connections that idle handles keep, for a long-running process
+// whose callers have all gone quiet: an engine ends idle connections soon
+// anyway, and each would hold a descriptor until the next exchange.
+void closeIdleConnections();
+
 }  // namespace veze::transport

@@ -55,5 +55,24 @@ TEST(TaskThreadsTest, IdleThreadsEndAfterTheirLinger) {
   EXPECT_TRUE(eventually([&] { return threadCount() <= idle; }));
 }
 
+TEST(TaskThreadsTest, WhenAllEndedRunsOnceTheLastThreadHasGone) {
+  std::atomic<int> ended = 0;
+  std::atomic<int> done = 0;
+  TaskThreads threads(50ms, [&] { ++ended; });
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  threads.run([&, released] {
+    released.wait();
+    ++done;
+  });
+  threads.run([&] { ++done; });
+  EXPECT_TRUE(eventually([&] { return done == 1; }));
+  std::this_thread::sleep_for(200ms);  // the idle thread ends while the other is still busy
+  EXPECT_EQ(ended, 0);
+  release.set_value();
+  EXPECT_TRUE(eventually([&] { return ended == 1; }));
+  EXPECT_EQ(done, 2);
+}
+
 }  // namespace
 }  // namespace veze::proxy::test
