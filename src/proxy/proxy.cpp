@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <system_error>
 #include <thread>
 
 #include "base/strings.h"
@@ -213,8 +212,7 @@ Status Proxy::Start() {
                        ? server.bind_to_any_port(address->host)
                        : (server.bind_to_port(address->host, address->port) ? address->port : -1);
   if (port <= 0) {
-    const int code = errno != 0 ? errno : EADDRNOTAVAIL;
-    const std::string reason = lowerFirst(std::generic_category().message(code));
+    const std::string reason = lowerFirst(platform::lastBindFailure());
     return fail(Error(fmt::format("listen tcp {}: bind: {}", shared.listenAddr, reason)).wrap(listenFailure));
   }
   shared.port = port;
