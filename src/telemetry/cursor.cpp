@@ -13,6 +13,7 @@
 #include "base/json_read.h"
 #include "base/json_writer.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 #include "telemetry/json_fields.h"
 
 namespace veze::telemetry {
@@ -20,55 +21,76 @@ namespace {
 
 constexpr std::string_view kCursorDir = "telemetry-cursors";
 constexpr std::string_view kNotASet = "telemetry cursor is not an object of true values";
+// Most cursors fit; a larger one is read on in doubling steps.
+constexpr std::size_t kFirstRead = 64 * 1024;
+
+// The whole file with the padding simdjson reads past a document's end, in
+// one buffer: a long session's cursor is not copied again to be parsed.
+Result<std::string> readPadded(const std::filesystem::path& path) {
+  auto file = platform::InputFile::open(path);
+  if (!file) return fail(file.error());
+  std::string text;
+  for (std::size_t want = kFirstRead;; want = text.size()) {
+    const std::size_t have = text.size();
+    Result<std::size_t> got = 0;
+    text.resize_and_overwrite(have + want + simdjson::SIMDJSON_PADDING, [&](char* bytes, std::size_t) {
+      got = file->read({bytes + have, want});
+      return have + got.value_or(0);
+    });
+    if (!got) return fail(got.error());
+    if (*got < want) return text;
+  }
+}
 
 // Where the key of `field` is in `text` when it holds no escape, as the
 // writer leaves nearly every id; nullopt otherwise.
-std::optional<CursorSet::Span> plainKey(simdjson::ondemand::field& field, std::string_view text) {
+std::optional<std::string_view> plainKey(simdjson::ondemand::field& field, std::string_view text) {
   const char* start = field.key().raw();
   const auto rest = static_cast<std::size_t>(text.data() + text.size() - start);
   const auto* quote = static_cast<const char*>(std::memchr(start, '"', rest));
   if (quote == nullptr || std::memchr(start, '\\', quote - start) != nullptr) return std::nullopt;
-  return CursorSet::Span{.offset = static_cast<std::size_t>(start - text.data()),
-                         .length = static_cast<std::size_t>(quote - start)};
-}
-
-// The set, holding `text` (taken only then) and viewing its plain ids in
-// place; nullopt when simdjson finds anything amiss, and the general
-// parser, which repairs what it can and words the error, then decides.
-std::optional<CursorSet> fastDecode(std::string& text) {
-  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  simdjson::ondemand::parser parser;
-  simdjson::ondemand::document doc;
-  if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(doc))
-    return std::nullopt;
-  std::vector<CursorSet::Span> plain;
-  std::vector<std::string> escaped;
-  bool null = false;
-  if (doc.is_null().get(null) || !null) {
-    simdjson::ondemand::object object;
-    if (doc.get_object().get(object)) return std::nullopt;
-    for (auto member : object) {
-      simdjson::ondemand::field field;
-      if (std::move(member).get(field)) return std::nullopt;
-      if (auto span = plainKey(field, text)) {
-        plain.push_back(*span);
-      } else {
-        std::string_view id;
-        if (field.unescaped_key().get(id)) return std::nullopt;
-        escaped.emplace_back(id);
-      }
-      simdjson::ondemand::value value = field.value();
-      bool flag = false;
-      if (value.get_bool().get(flag) && !isNull(value)) return std::nullopt;
-    }
-  }
-  if (!fullyConsumed(doc)) return std::nullopt;
-  auto sent = CursorSet::adopt(std::move(text), plain);
-  for (const auto& id : escaped) sent.insert(id);
-  return sent;
+  return std::string_view(start, quote);
 }
 
 }  // namespace
+
+// False when simdjson finds anything amiss; the general parser, which
+// repairs what it can and words the error, then decides. Plain ids are
+// views into `text`, which the set already holds.
+bool CursorSet::decodeFast(const std::string& text, std::vector<std::string>& escaped) {
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(doc))
+    return false;
+  bool null = false;
+  if (doc.is_null().get(null) || !null) {
+    simdjson::ondemand::object object;
+    if (doc.get_object().get(object)) return false;
+    for (auto member : object) {
+      simdjson::ondemand::field field;
+      if (std::move(member).get(field)) return false;
+      if (auto id = plainKey(field, text)) {
+        ids_.push_back(*id);
+      } else {
+        std::string_view unescaped;
+        if (field.unescaped_key().get(unescaped)) return false;
+        escaped.emplace_back(unescaped);
+      }
+      simdjson::ondemand::value value = field.value();
+      bool flag = false;
+      if (value.get_bool().get(flag) && !isNull(value)) return false;
+    }
+  }
+  return fullyConsumed(doc);
+}
+
+void CursorSet::putInOrder() {
+  // Saved files are in order already; anything else is put in order once.
+  if (std::ranges::adjacent_find(ids_, std::ranges::greater_equal{}) == ids_.end()) return;
+  std::ranges::sort(ids_);
+  const auto repeated = std::ranges::unique(ids_);
+  ids_.erase(repeated.begin(), repeated.end());
+}
 
 CursorSet::CursorSet(std::initializer_list<std::string_view> ids) {
   for (const auto id : ids) insert(id);
@@ -78,29 +100,18 @@ CursorSet::CursorSet(const CursorSet& other) { *this = other; }
 
 CursorSet& CursorSet::operator=(const CursorSet& other) {
   if (this == &other) return *this;
-  std::string text;
-  std::vector<Span> spans;
-  spans.reserve(other.size());
+  CursorSet copy;
+  std::size_t total = 0;
+  for (const auto id : other) total += id.size();
+  std::string& text = copy.texts_.emplace_back();
+  text.reserve(total);  // no reallocation below: the views stay valid
+  copy.ids_.reserve(other.size());
   for (const auto id : other) {
-    spans.push_back({.offset = text.size(), .length = id.size()});
+    copy.ids_.emplace_back(text.data() + text.size(), id.size());
     text.append(id);
   }
-  *this = adopt(std::move(text), spans);
+  *this = std::move(copy);
   return *this;
-}
-
-CursorSet CursorSet::adopt(std::string text, const std::vector<Span>& ids) {
-  CursorSet set;
-  const std::string& stored = set.texts_.emplace_back(std::move(text));
-  set.ids_.reserve(ids.size());
-  for (const auto& span : ids) set.ids_.push_back(std::string_view(stored).substr(span.offset, span.length));
-  // Saved files are in order already; anything else is put in order once.
-  if (std::ranges::adjacent_find(set.ids_, std::ranges::greater_equal{}) != set.ids_.end()) {
-    std::ranges::sort(set.ids_);
-    const auto repeated = std::ranges::unique(set.ids_);
-    set.ids_.erase(repeated.begin(), repeated.end());
-  }
-  return set;
 }
 
 bool CursorSet::contains(std::string_view id) const { return std::ranges::binary_search(ids_, id); }
@@ -117,14 +128,20 @@ std::filesystem::path cursorPath(const std::filesystem::path& dataDir, std::stri
 }
 
 Result<CursorSet> loadCursor(const std::filesystem::path& path) {
-  auto text = platform::readFile(path);
-  if (!text) {
-    if (text.error().is(ErrorKind::kNotFound)) return CursorSet{};
-    return fail(text.error());
+  auto read = readPadded(path);
+  if (!read) {
+    if (read.error().is(ErrorKind::kNotFound)) return CursorSet{};
+    return fail(read.error());
   }
-  if (text->empty()) return CursorSet{};
-  if (auto decoded = fastDecode(*text)) return std::move(*decoded);
-  auto document = json::parse(*text);
+  if (read->empty()) return CursorSet{};
+  CursorSet fast;
+  const std::string& text = fast.texts_.emplace_back(std::move(*read));
+  if (std::vector<std::string> escaped; fast.decodeFast(text, escaped)) {
+    fast.putInOrder();
+    for (const auto& id : escaped) fast.insert(id);
+    return fast;
+  }
+  auto document = json::parse(text);
   if (!document) return fail(document.error());
   if (document->is_null()) return CursorSet{};
   if (!document->is_object()) return fail(std::string(kNotASet));

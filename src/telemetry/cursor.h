@@ -28,13 +28,6 @@ class CursorSet {
   CursorSet(CursorSet&& other) noexcept = default;
   CursorSet& operator=(CursorSet&& other) noexcept = default;
 
-  // Takes the ids that `text` holds at the given places, in any order.
-  struct Span {
-    std::size_t offset;
-    std::size_t length;
-  };
-  static CursorSet adopt(std::string text, const std::vector<Span>& ids);
-
   bool contains(std::string_view id) const;
   // False when the id was already there.
   bool insert(std::string_view id);
@@ -46,6 +39,10 @@ class CursorSet {
   friend bool operator==(const CursorSet& a, const CursorSet& b) { return a.ids_ == b.ids_; }
 
  private:
+  friend Result<CursorSet> loadCursor(const std::filesystem::path& path);
+  bool decodeFast(const std::string& text, std::vector<std::string>& escaped);
+  void putInOrder();
+
   std::vector<std::string_view> ids_;  // sorted, unique, into texts_
   std::deque<std::string> texts_;      // never moved once stored: the views stay valid
 };
