@@ -1,6 +1,9 @@
 #include "telemetry/scan_mark.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
