@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace veze::telemetry {
@@ -27,13 +28,20 @@ std::size_t lastFeed(std::string_view text) {
   return text.substr(0, end).rfind('\n');
 }
 
+// Resizes without clearing: a rescan reads a few kilobytes, and zeroing the
+// whole block would cost more than reading them.
+void resizeUncleared(std::string& buffer, std::size_t size) {
+  // The size asked for, not the one the callback is given: GCC 12 passes
+  // the grown capacity there.
+  buffer.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+}
+
 }  // namespace
 
 LineReader::LineReader(ReadBytes source, std::uint64_t startOffset)
-    : source_(std::move(source)),
-      buffer_(kBlock + kPadding),
-      bufferOffset_(startOffset),
-      completeUpTo_(startOffset) {}
+    : source_(std::move(source)), bufferOffset_(startOffset), completeUpTo_(startOffset) {
+  resizeUncleared(buffer_, kBlock + kPadding);
+}
 
 Status LineReader::fill() {
   if (eof_) return {};
@@ -46,13 +54,15 @@ Status LineReader::fill() {
   const std::size_t capacity = buffer_.size() - kPadding;
   if (end_ == capacity) {
     if (capacity >= kMaxLine) return fail(std::string(kLineTooLong));
-    buffer_.resize(std::min(capacity * 2, kMaxLine) + kPadding);
+    resizeUncleared(buffer_, std::min(capacity * 2, kMaxLine) + kPadding);
   }
   const std::size_t room = buffer_.size() - kPadding - end_;
   auto got = source_(std::span(buffer_.data() + end_, room));
   if (!got) return fail(got.error());
   end_ += *got;
   eof_ = *got < room;
+  // What a parser reads past a line's end is defined, whatever the read left.
+  std::memset(buffer_.data() + end_, 0, kPadding);
   return {};
 }
 

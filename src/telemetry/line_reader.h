@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 #include "platform/input_file.h"
@@ -66,7 +66,7 @@ class LineReader {
   std::size_t lastFeedBefore(std::size_t limit) const;
 
   ReadBytes source_;
-  std::vector<char> buffer_;
+  std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t searched_ = 0;        // bytes after begin_ known to hold no line feed

@@ -1,9 +1,13 @@
 #include "telemetry/scan_mark.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
-#include "base/crypto.h"
+#include <zlib.h>
+
 #include "base/json_read.h"
 #include "base/json_writer.h"
 #include "platform/files.h"
@@ -12,6 +16,14 @@ namespace veze::telemetry {
 namespace {
 
 constexpr std::uint64_t kTailBytes = 4096;
+// Marks of earlier versions named a SHA-256 digest instead: without this
+// field they are unreadable, and the next run reads the whole file.
+constexpr std::string_view kTailKey = "tail_crc32";
+
+std::uint32_t crc32Of(std::span<const char> bytes) {
+  return static_cast<std::uint32_t>(
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
 
 }  // namespace
 
@@ -29,10 +41,13 @@ std::optional<ScanMark> loadScanMark(const std::filesystem::path& path) {
   json::FieldReader fields(*document, "telemetry.ScanMark");
   ScanMark mark;
   std::int64_t offset = -1;
-  if (!fields.int64("offset", offset) || offset < 0 || !fields.string("tail_sha256", mark.tailSha256)) {
+  std::int64_t tail = -1;
+  if (!fields.int64("offset", offset) || offset < 0 || !fields.int64(kTailKey, tail) || tail < 0 ||
+      tail > UINT32_MAX) {
     return std::nullopt;
   }
   mark.offset = static_cast<std::uint64_t>(offset);
+  mark.tailCrc32 = static_cast<std::uint32_t>(tail);
   return mark;
 }
 
@@ -40,7 +55,7 @@ Status saveScanMark(const std::filesystem::path& path, const ScanMark& mark) {
   json::Writer w;
   w.beginObject();
   w.key("offset").unsignedInteger(mark.offset);
-  w.key("tail_sha256").string(mark.tailSha256);
+  w.key(kTailKey).unsignedInteger(mark.tailCrc32);
   w.endObject();
   auto encoded = w.finish();
   if (!encoded) return fail(encoded.error());
@@ -56,13 +71,13 @@ std::optional<ScanMark> markAt(platform::InputFile& file, std::uint64_t offset) 
   if (!file.seek(offset - length)) return std::nullopt;
   auto got = file.read(tail);
   if (!got || *got != tail.size()) return std::nullopt;
-  return ScanMark{.offset = offset, .tailSha256 = crypto::sha256Hex({tail.data(), tail.size()})};
+  return ScanMark{.offset = offset, .tailCrc32 = crc32Of(tail)};
 }
 
 std::uint64_t positionForScan(platform::InputFile& file, const std::optional<ScanMark>& mark) {
   if (mark && mark->offset > 0) {
     auto current = markAt(file, mark->offset);
-    if (current && current->tailSha256 == mark->tailSha256 && file.seek(mark->offset)) return mark->offset;
+    if (current && current->tailCrc32 == mark->tailCrc32 && file.seek(mark->offset)) return mark->offset;
   }
   (void)file.seek(0);
   return 0;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 
 #include "base/error.h"
 #include "platform/input_file.h"
@@ -16,7 +15,9 @@ namespace veze::telemetry {
 
 struct ScanMark {
   std::uint64_t offset = 0;
-  std::string tailSha256;  // hex digest of up to 4 KiB before offset
+  // CRC-32 of up to 4 KiB before offset: it only tells whether the file
+  // still holds what was scanned, against accidents, not against anyone.
+  std::uint32_t tailCrc32 = 0;
 };
 
 // The mark file that belongs to a cursor file.
