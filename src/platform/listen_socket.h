@@ -10,7 +10,7 @@ namespace veze::platform {
 // are still winding down, without letting two live servers share the port.
 void allowQuickRelisten(std::intptr_t socket);
 
-// Why the last bind of this thread failed, in the system's own words
+// Why the last bind of this thread failed, as the C library words it
 // ("Address already in use"); the caller clears errno before the bind.
 std::string lastBindFailure();
 

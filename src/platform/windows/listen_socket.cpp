@@ -14,11 +14,21 @@ void allowQuickRelisten(std::intptr_t socket) {
                reinterpret_cast<const char*>(&yes), sizeof(yes));
 }
 
-// Winsock reports through its own last error, not errno, and the C
-// library has no text for socket errors.
+// Winsock reports through its own last error, not errno. The failures a
+// listener meets read as they do on the other systems, so one message
+// holds everywhere; Wine has no system text for them at all.
 std::string lastBindFailure() {
-  const int code = WSAGetLastError();
-  return systemMessage(static_cast<DWORD>(code != 0 ? code : WSAEADDRNOTAVAIL));
+  switch (const int code = WSAGetLastError()) {
+    case 0:
+    case WSAEADDRNOTAVAIL:
+      return "cannot assign requested address";
+    case WSAEADDRINUSE:
+      return "address already in use";
+    case WSAEACCES:
+      return "permission denied";
+    default:
+      return systemMessage(static_cast<DWORD>(code));
+  }
 }
 
 }  // namespace veze::platform
