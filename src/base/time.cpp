@@ -116,6 +116,11 @@ Timestamp Timestamp::now() {
   return {utc, localUtcOffsetSeconds(std::chrono::floor<seconds>(utc)), false};
 }
 
+Timestamp Timestamp::nowUtc() {
+  const auto now = std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
+  return fromUnixNanos(now.time_since_epoch().count());
+}
+
 Timestamp Timestamp::fromUnixNanos(std::int64_t nanos, std::int32_t offsetSeconds) {
   return {std::chrono::sys_time<nanoseconds>{nanoseconds{nanos}}, offsetSeconds, false};
 }

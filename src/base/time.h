@@ -19,6 +19,8 @@ struct Timestamp {
   // Timestamp{utc, offset} is not mistaken for the zero time.
   bool isZero() const { return zero && utc.time_since_epoch().count() == 0; }
   static Timestamp now();  // local zone offset
+  // Straight from the clock: no zone lookup for a time written in UTC.
+  static Timestamp nowUtc();
   static Timestamp fromUnixNanos(std::int64_t nanos, std::int32_t offsetSeconds = 0);
   std::int64_t unixMillis() const;
   std::int64_t unixSeconds() const;

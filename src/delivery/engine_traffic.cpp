@@ -54,7 +54,7 @@ bool EngineTraffic::pauseHolds() {
   if (!silenceRead_) {
     silenceRead_ = true;
     silence_ = readSilence(state::Dir());
-    paused_ = silence_ && pauseRuns(*silence_, spool::nowUtc());
+    paused_ = silence_ && pauseRuns(*silence_, Timestamp::nowUtc());
   }
   return paused_;
 }
@@ -109,7 +109,7 @@ void EngineTraffic::ended(std::size_t index, transport::AttemptEnd end) {
   }
   if (silenceRecorded_ || !allBases(Base::kSilent)) return;
   silenceRecorded_ = true;
-  const EngineSilence next = nextSilence(silence_, spool::nowUtc());
+  const EngineSilence next = nextSilence(silence_, Timestamp::nowUtc());
   if (writeSilence(state::Dir(), next)) silence_ = next;
 }
 

@@ -64,7 +64,7 @@ void replayEngineSpool() {
   if (!traffic.mayStartBackground()) return;
   auto pending = spool::List(state::Dir(), kReplayBatch);
   if (!pending) return;
-  const Timestamp now = spool::nowUtc();
+  const Timestamp now = Timestamp::nowUtc();
   for (const spool::Pending& item : *pending) {
     if (traffic.claimed(item.entry.id) || !spool::ShouldAttempt(now, item.entry)) continue;
     if (!traffic.mayStartBackground() || !replayEntry(item)) return;

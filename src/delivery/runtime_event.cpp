@@ -46,7 +46,7 @@ std::optional<std::string> eventToSend(std::string_view outcome, std::string_vie
   if (!EngineTraffic::ofProcess().mayStartBackground()) return std::nullopt;
   auto stats = spool::Stats(state::Dir());
   if (!stats) return std::nullopt;
-  auto event = encodeSpoolRuntimeEvent(outcome, sessionId, *stats, details, spool::nowUtc());
+  auto event = encodeSpoolRuntimeEvent(outcome, sessionId, *stats, details, Timestamp::nowUtc());
   if (!event) return std::nullopt;
   return std::move(*event);
 }

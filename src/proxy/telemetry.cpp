@@ -22,10 +22,6 @@ constexpr std::string_view kUserAgentFormat = "dado-ruzaz/{} (proxy)";
 TelemetryTurn buildTelemetryTurn(std::string_view model, std::string_view provider, std::string_view tool,
                                  std::int64_t tokensIn, std::int64_t tokensOut, std::int64_t thinkingTokens,
                                  std::int64_t cachingTokens) {
-  // In UTC from the start: the local zone is never looked up.
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
   return TelemetryTurn{
       .uuid = {},
       .turnUuid = crypto::uuidV4(),
@@ -36,7 +32,7 @@ TelemetryTurn buildTelemetryTurn(std::string_view model, std::string_view provid
       .tokensOut = tokensOut,
       .thinkingTokens = thinkingTokens,
       .cachingTokens = cachingTokens,
-      .timestamp = formatRfc3339(Timestamp::fromUnixNanos(nanos, 0)),
+      .timestamp = formatRfc3339(Timestamp::nowUtc()),
   };
 }
 

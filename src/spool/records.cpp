@@ -2,7 +2,6 @@
 
 #include "spool/records.h"
 
-#include <chrono>
 #include <string>
 
 #include "base/crypto.h"
@@ -106,12 +105,6 @@ Result<RuntimeCounters> decodeCounters(std::string_view bytes) {
   reader.time("updated_at", counters.updatedAt);
   if (reader.error()) return fail(*reader.error());
   return counters;
-}
-
-Timestamp nowUtc() {
-  // Straight from the clock: no zone lookup for a time written in UTC.
-  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  return Timestamp::fromUnixNanos(now.time_since_epoch().count());
 }
 
 }  // namespace veze::spool

@@ -53,7 +53,4 @@ Result<Entry> decodeEntry(std::string_view bytes);
 Result<std::string> encodeCounters(const RuntimeCounters& counters);
 Result<RuntimeCounters> decodeCounters(std::string_view bytes);
 
-// The current time in UTC, as every spool time is written.
-Timestamp nowUtc();
-
 }  // namespace veze::spool

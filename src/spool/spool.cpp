@@ -91,7 +91,7 @@ Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind
               .path = std::string(path),
               .sessionId = std::string(sessionId),
               .bodyB64 = base64Encode(body),
-              .createdAt = nowUtc(),
+              .createdAt = Timestamp::nowUtc(),
               .attempts = 0,
               .lastAttemptAt = {},
               .lastError = {}};
@@ -134,7 +134,7 @@ Status RecordFailure(const std::filesystem::path& pendingPath, std::string_view 
   auto entry = readEntry(pendingPath);
   if (!entry) return fail(entry.error());
   entry->attempts += 1;
-  entry->lastAttemptAt = nowUtc();
+  entry->lastAttemptAt = Timestamp::nowUtc();
   entry->lastError = std::string(message.substr(0, kMaxErrorBytes));
   if (auto written = writeEntry(pendingPath, *entry); !written) return written;
   addToCounter(baseOfEntry(pendingPath), &RuntimeCounters::failed);
@@ -191,7 +191,8 @@ Result<SpoolStats> Stats(const std::filesystem::path& base) {
                    .pendingCount = static_cast<std::int64_t>(pending->size())};
   if (!pending->empty()) {
     const Entry& oldest = pending->front().entry;
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(nowUtc().utc - oldest.createdAt.utc);
+    const auto age =
+        std::chrono::duration_cast<std::chrono::seconds>(Timestamp::nowUtc().utc - oldest.createdAt.utc);
     stats.oldestPendingAgeSec = std::max<std::int64_t>(age.count(), 0);
     stats.oldestPendingAttempts = oldest.attempts;
   }

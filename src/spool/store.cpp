@@ -44,7 +44,7 @@ void addToCounter(const std::filesystem::path& base, std::int64_t RuntimeCounter
   auto counters = readCounters(base);
   if (!counters) return;  // a corrupt file freezes the counters rather than resetting them
   ++((*counters).*counter);
-  counters->updatedAt = nowUtc();
+  counters->updatedAt = Timestamp::nowUtc();
   if (!platform::makeDirs(spoolDir(base))) return;
   // Counter updates may be lost by design (concurrent writers race), so
   // they are not worth a flush to disk on every hook; entries are.

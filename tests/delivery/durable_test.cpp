@@ -277,7 +277,7 @@ TEST_F(DurableTest, ReplayRespectsBackOffAndReportsFailures) {
   spool::Entry entry = pending()[0].entry;
   entry.attempts = 9;
   entry.lastAttemptAt =
-      Timestamp::fromUnixNanos(spool::nowUtc().utc.time_since_epoch().count() - 100'000'000'000);
+      Timestamp::fromUnixNanos(Timestamp::nowUtc().utc.time_since_epoch().count() - 100'000'000'000);
   test::writeText(queued->path, *spool::encodeEntry(entry));
   replayEngineSpool();
 

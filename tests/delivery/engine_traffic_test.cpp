@@ -36,7 +36,7 @@ transport::Signer testSigner() {
 }
 
 Timestamp secondsAgo(int seconds) {
-  return Timestamp::fromUnixNanos(spool::nowUtc().utc.time_since_epoch().count() -
+  return Timestamp::fromUnixNanos(Timestamp::nowUtc().utc.time_since_epoch().count() -
                                   std::int64_t{seconds} * 1'000'000'000);
 }
 
@@ -178,7 +178,7 @@ TEST_F(EngineTrafficTest, OwnRequestIsLeftToItsPostByTheProcessReplays) {
 
 TEST(EngineSilence, PauseStartsAtFiveSecondsAndDoublesUpToFiveMinutes) {
   using std::chrono::milliseconds;
-  const Timestamp now = spool::nowUtc();
+  const Timestamp now = Timestamp::nowUtc();
   const struct {
     std::optional<milliseconds> previous;
     milliseconds next;
@@ -199,7 +199,7 @@ TEST(EngineSilence, PauseStartsAtFiveSecondsAndDoublesUpToFiveMinutes) {
 
 TEST(EngineSilence, PauseRunsFromTheProbeForItsLength) {
   const EngineSilence silence{.probedAt = secondsAgo(10), .pause = std::chrono::seconds(20)};
-  EXPECT_TRUE(pauseRuns(silence, spool::nowUtc()));
+  EXPECT_TRUE(pauseRuns(silence, Timestamp::nowUtc()));
   EXPECT_FALSE(pauseRuns(
       silence, Timestamp::fromUnixNanos(silence.probedAt.utc.time_since_epoch().count() + 20'000'000'000)));
   EXPECT_FALSE(pauseRuns(silence, secondsAgo(11)));  // a clock set back ends it

@@ -80,7 +80,7 @@ class SpoolTest : public ::testing::Test {
 };
 
 Timestamp secondsAgo(double ago) {
-  return Timestamp::fromUnixNanos(nowUtc().utc.time_since_epoch().count() -
+  return Timestamp::fromUnixNanos(Timestamp::nowUtc().utc.time_since_epoch().count() -
                                   static_cast<std::int64_t>(ago * 1e9));
 }
 
