@@ -29,6 +29,13 @@ source scripts/windows/wine-prefix.sh
 # behind protect(), HOME and XDG semantics, the Linux host facts. Their
 # Windows counterparts live in tests/platform/windows_platform_test.cpp.
 posix_only=$(grep -v '^#' scripts/windows/posix-only-tests.txt | paste -sd'|')
+# ctest lists each suite's tests by running it under Wine once and keeps
+# the list. A Wine process now and then fails to start at all, which would
+# fail the whole run before any test: the listing gets three tries first.
+for try in 1 2 3; do
+  timeout 600 ctest --test-dir build/windows -N >/dev/null 2>&1 && break
+  echo "test-windows: listing the tests failed (try $try of 3)" >&2
+done
 # Bounded as a whole too: a Wine process that never returns must fail the
 # leg, not hang it.
 timeout 1800 ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 ${posix_only:+-E "$posix_only"}
