@@ -34,24 +34,38 @@ Status writeEntry(const std::filesystem::path& path, const Entry& entry,
   return writeSpoolFile(path, *bytes, flush);
 }
 
+// Calls `visit` with each entry file of `dir`, folders and other names
+// skipped, until it returns false; a missing folder holds none. The result
+// is the error that cut the listing short.
+template <typename Visit>
+std::error_code forEachEntryFile(const std::filesystem::path& dir, Visit visit) {
+  std::error_code code;
+  std::filesystem::directory_iterator it(dir, code);
+  if (code == std::errc::no_such_file_or_directory) return {};
+  for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
+    std::error_code typeCode;
+    if (it->symlink_status(typeCode).type() == std::filesystem::file_type::directory) continue;
+    if (!isEntryFile(it->path())) continue;
+    if (!visit(*it)) break;
+  }
+  return code;
+}
+
 // Whether every entry file, readable or not, already fits the bounds: the
 // common case, in which pruning needs to read and decode no entry.
 bool fitsBounds(const std::filesystem::path& dir, std::size_t entryLimit, std::uintmax_t byteLimit) {
   std::size_t count = 0;
   std::uintmax_t total = 0;
-  std::error_code code;
-  std::filesystem::directory_iterator it(dir, code);
-  if (code == std::errc::no_such_file_or_directory) return true;
-  for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
-    std::error_code fileCode;
-    if (it->symlink_status(fileCode).type() == std::filesystem::file_type::directory) continue;
-    if (!isEntryFile(it->path())) continue;
-    const std::uintmax_t size = it->file_size(fileCode);
-    if (fileCode) return false;
+  bool sized = true;
+  const std::error_code code = forEachEntryFile(dir, [&](const std::filesystem::directory_entry& file) {
+    std::error_code sizeCode;
+    const std::uintmax_t size = file.file_size(sizeCode);
+    if (sizeCode) return sized = false;
     ++count;
     total += size;
-  }
-  return !code && count <= entryLimit && total <= byteLimit;
+    return true;
+  });
+  return sized && !code && count <= entryLimit && total <= byteLimit;
 }
 
 // Offset of the first byte that keeps `text` from being padded standard
@@ -106,15 +120,10 @@ Status Persist(const Pending& pending) { return writeEntry(pending.path, pending
 Result<std::vector<Pending>> List(const std::filesystem::path& base, std::size_t limit) {
   const std::filesystem::path dir = pendingDir(base);
   std::vector<Pending> pending;
-  std::error_code code;
-  std::filesystem::directory_iterator it(dir, code);
-  if (code == std::errc::no_such_file_or_directory) return pending;
-  for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
-    std::error_code typeCode;
-    if (it->symlink_status(typeCode).type() == std::filesystem::file_type::directory) continue;
-    if (!isEntryFile(it->path())) continue;
-    if (auto entry = readEntry(it->path())) pending.push_back(Pending{std::move(*entry), it->path()});
-  }
+  const std::error_code code = forEachEntryFile(dir, [&](const std::filesystem::directory_entry& file) {
+    if (auto entry = readEntry(file.path())) pending.push_back(Pending{std::move(*entry), file.path()});
+    return true;
+  });
   if (code) return fail(fileSystemError("open", dir, code));
 
   std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
