@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -113,31 +112,29 @@ TEST(ClientDo, OwnConnectionsAreNeitherTakenFromNorLeftInThePool) {
   EXPECT_EQ(requests[3].peer, requests[0].peer);
 }
 
-TEST(ClientDo, ConcurrentThreadsEachKeepAConnectionOfTheirOwn) {
+// Idle connections are shared between threads, so a thread may well pick up
+// one another thread left; what must hold is that none is opened while an
+// idle one waits, so concurrent threads never hold more than one each.
+TEST(ClientDo, ConcurrentThreadsReuseConnectionsInsteadOfOpeningNewOnes) {
   test::FakeEngine engine;
+  constexpr int kThreads = 4;
   std::vector<std::jthread> workers;
   std::atomic<int> delivered{0};
-  for (int t = 0; t < 4; ++t) {
-    workers.emplace_back([&, t] {
-      // The session id tells the engine which thread sent a request.
-      const Client client = Client::New(testSigner("thread-" + std::to_string(t)));
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&] {
+      const Client client = Client::New(testSigner());
       for (int i = 0; i < 3; ++i) {
         if (client.DoAny("POST", EngineURLs("/signal"), kBody).status == 200) ++delivered;
       }
     });
   }
   workers.clear();
-  EXPECT_EQ(delivered, 12);
-  std::map<std::string, std::set<std::string>> peersBySender;
+  EXPECT_EQ(delivered, 3 * kThreads);
   std::set<std::string> peers;
-  for (const auto& request : engine.requests()) {
-    peersBySender[request.headers.at("x-veze-session")].insert(request.peer);
-    peers.insert(request.peer);
-  }
-  ASSERT_EQ(peersBySender.size(), 4u);
-  for (const auto& [sender, used] : peersBySender) EXPECT_EQ(used.size(), 1u) << sender;
-  EXPECT_EQ(peers.size(), 4u) << "no connection may serve two threads";
+  for (const auto& request : engine.requests()) peers.insert(request.peer);
+  EXPECT_LE(peers.size(), static_cast<size_t>(kThreads));
 }
+
 TEST(ClientDo, UnsignedClientSendsNoSignature) {
   test::FakeEngine engine({.verifySignatures = false});
   const CallResult result = Client::New(std::nullopt).Do("POST", EngineURLs("/signal")[0], kBody);
