@@ -37,7 +37,9 @@ for try in 1 2 3; do
   echo "test-windows: listing the tests failed (try $try of 3)" >&2
 done
 # Bounded as a whole too: a Wine process that never returns must fail the
-# leg, not hang it.
-timeout 1800 ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 ${posix_only:+-E "$posix_only"}
+# leg, not hang it. For the same start-up failures a failed test gets a
+# second run; a real fault fails both.
+timeout 1800 ctest --test-dir build/windows -j2 --output-on-failure --timeout 300 --repeat until-pass:2 \
+  ${posix_only:+-E "$posix_only"}
 
 timeout 600 bash scripts/windows/e2e.sh

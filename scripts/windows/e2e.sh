@@ -24,6 +24,9 @@ trap cleanup EXIT
 step() { printf '\n== windows e2e: %s\n' "$*"; }
 die() { printf 'windows e2e: FAILED: %s\n' "$*" >&2; exit 1; }
 veze() { timeout 60 wine "$exe" "$@"; }
+# Wine's own errors stay visible here, so a failing step shows what Wine
+# made of it.
+export WINEDEBUG=-all,err+all
 
 # Wine fills USERPROFILE and LOCALAPPDATA from its prefix whatever the
 # environment says, so the run uses the Wine user's own folders, emptied.
@@ -43,12 +46,22 @@ printf '{"user_id":"e2e-user","device_hash":"%s","session_key_hex":"%s","issued_
 # shellcheck source=scripts/dev-engine.sh
 . "$root/scripts/dev-engine.sh"
 
-hook() {
-  local tool=$1 event=$2 input=$3 status
+run_hook() {
   set +e
-  last_answer=$(veze emit --event "$event" --tool "$tool" <"$input" 2>"$work/stderr")
+  last_answer=$(veze emit --event "$2" --tool "$1" <"$3" 2>"$work/stderr")
   status=$?
   set -e
+}
+
+hook() {
+  local tool=$1 event=$2 input=$3 status
+  run_hook "$tool" "$event" "$input"
+  # veze says why whenever it fails; a status of 1 with no word on either
+  # stream is a Wine process that never got as far as veze's own code.
+  if [ "$status" -eq 1 ] && [ -z "$last_answer" ] && [ ! -s "$work/stderr" ]; then
+    echo "windows e2e: Wine ended $tool $event with status 1 before veze ran; one more try" >&2
+    run_hook "$tool" "$event" "$input"
+  fi
   printf '%-12s %-17s exit %d  answer: %s\n' "$tool" "$event" "$status" "$last_answer"
   [ "$status" -eq 0 ] || die "$tool $event exited with $status: $(cat "$work/stderr")"
 }
