@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,34 @@ std::optional<std::string_view> plainKey(simdjson::ondemand::field& field, std::
 }
 
 }  // namespace
+
+// The shape saveCursor writes, {"id":true,...} in ascending order with no
+// escape, read by a scan: it is what nearly every Stop hook meets, and
+// where only a few turns were appended a parser's cost for each member is
+// most of the hook's work. False on anything else, which the parsers read.
+bool CursorSet::decodeSaved(std::string_view text) {
+  constexpr std::string_view kMemberEnd = "\":true";
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
+  if (text.find('\\') != std::string_view::npos || !simdjson::validate_utf8(text.data(), text.size())) {
+    return false;
+  }
+  std::vector<std::string_view> ids;
+  for (std::string_view rest = text.substr(1, text.size() - 2); !rest.empty();) {
+    if (rest.front() != '"') return false;
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view id = rest.substr(1, close - 1);
+    if (!ids.empty() && ids.back() >= id) return false;
+    if (!rest.substr(close).starts_with(kMemberEnd)) return false;
+    ids.push_back(id);
+    rest.remove_prefix(close + kMemberEnd.size());
+    if (rest.empty()) break;
+    if (rest.size() < 2 || rest.front() != ',') return false;
+    rest.remove_prefix(1);
+  }
+  ids_ = std::move(ids);
+  return true;
+}
 
 // False when simdjson finds anything amiss; the general parser, which
 // repairs what it can and words the error, then decides. Plain ids are
@@ -136,6 +165,7 @@ Result<CursorSet> loadCursor(const std::filesystem::path& path) {
   if (read->empty()) return CursorSet{};
   CursorSet fast;
   const std::string& text = fast.texts_.emplace_back(std::move(*read));
+  if (fast.decodeSaved(text)) return fast;
   if (std::vector<std::string> escaped; fast.decodeFast(text, escaped)) {
     fast.putInOrder();
     for (const auto& id : escaped) fast.insert(id);

@@ -40,6 +40,7 @@ class CursorSet {
 
  private:
   friend Result<CursorSet> loadCursor(const std::filesystem::path& path);
+  bool decodeSaved(std::string_view text);
   bool decodeFast(const std::string& text, std::vector<std::string>& escaped);
   void putInOrder();
 

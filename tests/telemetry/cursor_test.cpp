@@ -29,6 +29,11 @@ TEST(Cursor, ReadsWhatItSavedAndRefusesWhatIsNoSetOfIds) {
       {"", CursorSet{}},
       // Invalid UTF-8 as another tool may have left it: repaired, not refused.
       {"{\"a\xff\":true}", CursorSet{"a\xef\xbf\xbd"}},
+      // Near misses of the shape the cursor is saved in.
+      {R"({"a":true,"a":true,"b":true})", CursorSet{"a", "b"}},
+      {R"({"a":true,})", std::nullopt},
+      {R"({"a":true"b":true})", std::nullopt},
+      {R"({"a":truex})", std::nullopt},
       {R"({"a":1})", std::nullopt},
       {R"({"a":"yes"})", std::nullopt},
       {R"({"a":tru})", std::nullopt},
