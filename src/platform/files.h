@@ -18,6 +18,12 @@ bool fileExists(const std::filesystem::path& path);
 Status makeDirs(const std::filesystem::path& dir, unsigned mode = 0700);
 // Plain create-or-truncate write; a new file gets `mode`.
 Status writeFile(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);
+// Writes over the file from its start and cuts off what its old content
+// left beyond the new. For a small file rewritten often: a truncation to
+// zero first makes some file systems (ext4) flush the old blocks, which
+// costs more than the write. A crash may leave old and new bytes mixed, so
+// only for files whose reader checks what it finds.
+Status overwriteFile(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);
 // Writes a temporary sibling, flushes it and renames it over the target, so
 // a crash leaves either the old or the new content.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0600);

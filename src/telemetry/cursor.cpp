@@ -66,6 +66,9 @@ bool CursorSet::decodeSaved(std::string_view text) {
     return false;
   }
   std::vector<std::string_view> ids;
+  // Sized once: growing by doubling would touch twice the memory, and each
+  // fresh page costs a fault that weighs more than the scan.
+  ids.reserve(static_cast<std::size_t>(std::ranges::count(text, ',')) + 1);
   for (std::string_view rest = text.substr(1, text.size() - 2); !rest.empty();) {
     if (rest.front() != '"') return false;
     const std::size_t close = rest.find('"', 1);

@@ -62,7 +62,7 @@ Status saveScanMark(const std::filesystem::path& path, const ScanMark& mark) {
   // Written in place, without the sync of an atomic replace: a torn or
   // lost mark only fails its own check, and the next run reads the whole
   // file again. Waiting for the disk here would hold up every Stop hook.
-  return platform::writeFile(path, *encoded, 0600);
+  return platform::overwriteFile(path, *encoded, 0600);
 }
 
 std::optional<ScanMark> markAt(platform::InputFile& file, std::uint64_t offset) {

@@ -65,6 +65,13 @@ TEST_F(FilesTest, WriteFileCreatesWithModeAndTruncates) {
   EXPECT_EQ(modeOf(at("shared")), 0644u);
 }
 
+TEST_F(FilesTest, OverwriteFileLeavesNothingOfALongerOldContent) {
+  for (const std::string text : {"{\"offset\":100040348}", "{\"offset\":9}", "{\"offset\":12345}"}) {
+    ASSERT_TRUE(overwriteFile(at("mark"), text));
+    EXPECT_EQ(readText(at("mark")), text);
+  }
+}
+
 TEST_F(FilesTest, WriteFileIntoMissingFolderFails) {
   auto written = writeFile(at("none") / "file", "x");
   ASSERT_FALSE(written);

@@ -111,6 +111,16 @@ Status writeFile(const std::filesystem::path& path, std::string_view data, unsig
   return {};
 }
 
+Status overwriteFile(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) return fail(pathError("open", path, errno));
+  if (int code = writeAll(fd.get(), data)) return fail(pathError("write", path, code));
+  if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0)
+    return fail(pathError("truncate", path, errno));
+  if (int code = fd.close()) return fail(pathError("close", path, code));
+  return {};
+}
+
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
   return commitUniqueTemporary(path, data, mode, Flush::kDurable);
 }

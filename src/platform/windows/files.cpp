@@ -126,6 +126,15 @@ Status writeFile(const std::filesystem::path& path, std::string_view data, unsig
   return {};
 }
 
+Status overwriteFile(const std::filesystem::path& path, std::string_view data, unsigned) {
+  Handle file = openForWrite(path, OPEN_ALWAYS);
+  if (!file) return fail(pathError("open", path, GetLastError()));
+  if (DWORD code = writeAll(file.get(), data)) return fail(pathError("write", path, code));
+  if (!SetEndOfFile(file.get())) return fail(pathError("truncate", path, GetLastError()));
+  if (!file.close()) return fail(pathError("close", path, GetLastError()));
+  return {};
+}
+
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned) {
   auto suffix = crypto::randomBytes(6);
   if (!suffix) return fail(suffix.error());
