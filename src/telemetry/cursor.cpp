@@ -66,9 +66,11 @@ bool CursorSet::decodeSaved(std::string_view text) {
     return false;
   }
   std::vector<std::string_view> ids;
-  // Sized once: growing by doubling would touch twice the memory, and each
-  // fresh page costs a fault that weighs more than the scan.
-  ids.reserve(static_cast<std::size_t>(std::ranges::count(text, ',')) + 1);
+  // Room for the most members the text can hold, taken once: growing by
+  // doubling would touch twice the memory, and a fresh page costs a fault
+  // that weighs more than the scan. Pages never written are never touched.
+  constexpr std::size_t kShortestMember = std::string_view(R"("":true,)").size();
+  ids.reserve(text.size() / kShortestMember + 1);
   for (std::string_view rest = text.substr(1, text.size() - 2); !rest.empty();) {
     if (rest.front() != '"') return false;
     const std::size_t close = rest.find('"', 1);
