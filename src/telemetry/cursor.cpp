@@ -53,6 +53,18 @@ std::optional<std::string_view> plainKey(simdjson::ondemand::field& field, std::
   return std::string_view(start, quote);
 }
 
+// Escapes and raw control characters are another writer's, or no JSON at
+// all. Without an early exit the loop vectorises, which over a cursor of
+// thousands of ids matters more than stopping early.
+bool holdsEscapeOrControl(std::string_view text) {
+  unsigned char seen = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    seen |= static_cast<unsigned char>((byte < 0x20) | (byte == '\\'));
+  }
+  return seen != 0;
+}
+
 }  // namespace
 
 // The shape saveCursor writes, {"id":true,...} in ascending order with no
@@ -62,9 +74,7 @@ std::optional<std::string_view> plainKey(simdjson::ondemand::field& field, std::
 bool CursorSet::decodeSaved(std::string_view text) {
   constexpr std::string_view kMemberEnd = "\":true";
   if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
-  if (text.find('\\') != std::string_view::npos || !simdjson::validate_utf8(text.data(), text.size())) {
-    return false;
-  }
+  if (holdsEscapeOrControl(text) || !simdjson::validate_utf8(text.data(), text.size())) return false;
   std::vector<std::string_view> ids;
   // Room for the most members the text can hold, taken once: growing by
   // doubling would touch twice the memory, and a fresh page costs a fault

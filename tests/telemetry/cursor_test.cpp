@@ -34,6 +34,7 @@ TEST(Cursor, ReadsWhatItSavedAndRefusesWhatIsNoSetOfIds) {
       {R"({"a":true,})", std::nullopt},
       {R"({"a":true"b":true})", std::nullopt},
       {R"({"a":truex})", std::nullopt},
+      {"{\"a\x01\":true}", std::nullopt},
       {R"({"a":1})", std::nullopt},
       {R"({"a":"yes"})", std::nullopt},
       {R"({"a":tru})", std::nullopt},
