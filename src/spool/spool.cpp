@@ -60,7 +60,10 @@ bool fitsBounds(const std::filesystem::path& dir, std::size_t entryLimit, std::u
   const std::error_code code = forEachEntryFile(dir, [&](const std::filesystem::directory_entry& file) {
     std::error_code sizeCode;
     const std::uintmax_t size = file.file_size(sizeCode);
-    if (sizeCode) return sized = false;
+    if (sizeCode) {
+      sized = false;
+      return false;
+    }
     ++count;
     total += size;
     return true;
