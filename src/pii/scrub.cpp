@@ -28,6 +28,8 @@ Verdict replaceIfLuhnValid(std::string_view match) {
 // The keyword and any space before its separator stay; the value goes.
 Verdict keepKeyword(std::string_view match) { return match.substr(0, match.find_first_of("=:") + 1); }
 
+constexpr std::size_t kLongRunMinimum = 24;
+
 Verdict replaceIfHighEntropy(std::string_view match) {
   return shannonEntropy(match) >= 4.0 ? replaceWhole(match) : std::nullopt;
 }
@@ -74,15 +76,34 @@ bool mayHoldKeywordValue(std::string_view text) {
          containsAnyIgnoringCase(text, {"api", "token", "secret", "password", "passwd", "pwd"});
 }
 
+bool isWordByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_'; }
+bool inLongRunClass(char c) { return isWordByte(c) || c == '-' || c == '+' || c == '/' || c == '='; }
+
+// Exact, not just a filter: every word character belongs to the run's class,
+// so within a maximal run the pattern's only candidate is the span from the
+// run's first word boundary to its last, and the step replaces it only if it
+// is long enough and of high entropy. Paths and ids are long runs too, and
+// compiling this pattern's counted repeat cost a hook more than all the rest.
 bool mayHoldLongRun(std::string_view text) {
-  const auto inRun = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '-' ||
-           c == '+' || c == '/' || c == '=';
+  const auto boundaryAt = [text](std::size_t at) {
+    const bool before = at > 0 && isWordByte(text[at - 1]);
+    const bool after = at < text.size() && isWordByte(text[at]);
+    return before != after;
   };
-  std::size_t run = 0;
-  for (const char c : text) {
-    run = inRun(c) ? run + 1 : 0;
-    if (run >= 24) return true;
+  for (std::size_t begin = 0; begin < text.size();) {
+    if (!inLongRunClass(text[begin])) {
+      ++begin;
+      continue;
+    }
+    std::size_t end = begin;
+    while (end < text.size() && inLongRunClass(text[end])) ++end;
+    std::size_t first = begin;
+    while (first < end && !boundaryAt(first)) ++first;
+    std::size_t last = end;
+    while (last > first && !boundaryAt(last)) --last;
+    const std::string_view span = text.substr(first, last - first);
+    if (span.size() >= kLongRunMinimum && replaceIfHighEntropy(span)) return true;
+    begin = end;
   }
   return false;
 }

@@ -96,6 +96,11 @@ const ScrubCase kCases[] = {
     {"DistinctRunIsReplaced", "id abcdefghijklmnopqrstuvwx.", "id [TOKEN].", tokens(1)},
     {"RunEndsAtLastWordCharacter", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY==", "[TOKEN]==", tokens(1)},
     {"TwentyThreeCharRunStays", "abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrstuvw", {}},
+    {"RunStartsAtFirstWordCharacter", "--/abcdefghijklmnopqrstuvwx", "--/[TOKEN]", tokens(1)},
+    {"SpanBetweenBoundariesIsMeasured", "=abcdefghijklmnopqrstuvw=", "=abcdefghijklmnopqrstuvw=", {}},
+    {"LongPathStays", "cd /home/dev/projects/acme-api/src", "cd /home/dev/projects/acme-api/src", {}},
+    {"SecondRunIsReplaced", "/home/dev/projects/acme-api x9Kq2LmZ7vR4tY8wB3nD6hJ1",
+     "/home/dev/projects/acme-api [TOKEN]", tokens(1)},
 
     {"InvalidUtf8PassesThrough", "caf\xe9 \xff\xfe\x80 done", "caf\xe9 \xff\xfe\x80 done", {}},
     {"HighBytesAreNotWordCharacters",
