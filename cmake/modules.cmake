@@ -28,7 +28,7 @@ function(veze_module name)
 endfunction()
 
 # Layers from the bottom up; a module lists only what it uses directly.
-veze_module(base LIBS OpenSSL::Crypto veze::fmt nlohmann_json::nlohmann_json)
+veze_module(base LIBS OpenSSL::Crypto veze::fmt nlohmann_json::nlohmann_json simdjson::simdjson)
 veze_module(config DEPS base)
 veze_module(platform DEPS base LIBS $<$<PLATFORM_ID:Windows>:crypt32> $<$<PLATFORM_ID:Windows>:bcrypt>)
 veze_module(pii DEPS base LIBS veze::re2)

@@ -2,9 +2,15 @@
 
 #include "spool/records.h"
 
+#include <array>
+#include <bitset>
+#include <optional>
 #include <string>
 
+#include <simdjson.h>
+
 #include "base/crypto.h"
+#include "base/json_fields.h"
 #include "base/json_read.h"
 #include "base/json_writer.h"
 #include "base/strings.h"
@@ -18,6 +24,64 @@ Result<nlohmann::json> parseObject(std::string_view bytes, std::string_view reco
   if (!document) return fail(document.error());
   if (!document->is_object()) return fail(std::string(record) + ": not a JSON object");
   return document;
+}
+
+// An entry with this writer's keys, read in place without building a
+// document: a listing decodes every pending entry, and an engine out of
+// reach leaves up to a thousand of them for each hook to list. A key this
+// writer never uses, a repeated one, a null or anything the general decoder
+// might read differently leaves the bytes to it and to its messages.
+std::optional<Entry> decodeWrittenEntry(std::string_view bytes) {
+  simdjson::ondemand::parser parser;
+  std::string padded;
+  padded.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+  padded.assign(bytes);
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::object object;
+  if (parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc) || doc.get_object().get(object))
+    return std::nullopt;
+
+  Entry entry;
+  std::string createdAt;
+  std::string lastAttemptAt;
+  const std::array<std::pair<std::string_view, std::string*>, 9> texts = {{
+      {"id", &entry.id},
+      {"kind", &entry.kind},
+      {"method", &entry.method},
+      {"path", &entry.path},
+      {"session_id", &entry.sessionId},
+      {"body_b64", &entry.bodyB64},
+      {"last_error", &entry.lastError},
+      {"created_at", &createdAt},
+      {"last_attempt_at", &lastAttemptAt},
+  }};
+  constexpr std::size_t kAttempts = texts.size();
+  std::bitset<texts.size() + 1> seen;
+  const auto once = [&seen](std::size_t field) {
+    if (seen.test(field)) return false;
+    seen.set(field);
+    return true;
+  };
+  const bool read = json::forEachMember(object, [&](std::string_view key, simdjson::ondemand::value value) {
+    if (json::isNull(value)) return false;
+    if (key == "attempts") return once(kAttempts) && json::readInt64(value, entry.attempts);
+    for (std::size_t field = 0; field < texts.size(); ++field) {
+      if (key == texts[field].first) return once(field) && json::readString(value, *texts[field].second);
+    }
+    return false;
+  });
+  if (!read || !json::fullyConsumed(doc)) return std::nullopt;
+
+  // Times last, as strings first: an absent time stays zero, a malformed one
+  // is the general decoder's to report.
+  for (const auto& [field, out] : {std::pair{texts.size() - 2, &entry.createdAt},
+                                   std::pair{texts.size() - 1, &entry.lastAttemptAt}}) {
+    if (!seen[field]) continue;
+    auto parsed = parseRfc3339(*texts[field].second);
+    if (!parsed) return std::nullopt;
+    *out = *parsed;
+  }
+  return entry;
 }
 
 }  // namespace
@@ -61,6 +125,7 @@ Result<std::string> encodeEntry(const Entry& entry) {
 }
 
 Result<Entry> decodeEntry(std::string_view bytes) {
+  if (auto entry = decodeWrittenEntry(bytes)) return std::move(*entry);
   auto document = parseObject(bytes, "spool entry");
   if (!document) return fail(document.error());
   json::FieldReader reader(*document, "Entry");

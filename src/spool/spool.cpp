@@ -43,9 +43,11 @@ std::error_code forEachEntryFile(const std::filesystem::path& dir, Visit visit) 
   std::filesystem::directory_iterator it(dir, code);
   if (code == std::errc::no_such_file_or_directory) return {};
   for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
-    std::error_code typeCode;
-    if (it->symlink_status(typeCode).type() == std::filesystem::file_type::directory) continue;
     if (!isEntryFile(it->path())) continue;
+    // The type the listing itself reported where it did: a stat per entry
+    // was most of what listing a long spool cost.
+    std::error_code typeCode;
+    if (it->is_directory(typeCode) && !it->is_symlink(typeCode)) continue;
     if (!visit(*it)) break;
   }
   return code;

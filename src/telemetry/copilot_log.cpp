@@ -9,7 +9,7 @@
 
 #include "base/strings.h"
 #include "platform/env.h"
-#include "telemetry/json_fields.h"
+#include "base/json_fields.h"
 #include "telemetry/line_reader.h"
 #include "telemetry/needle.h"
 
@@ -42,21 +42,21 @@ struct EventLine {
 };
 
 bool readCallUsage(simdjson::ondemand::value value, EventLine& line) {
-  if (isNull(value)) return true;  // a null usage is no usage
-  const bool read = forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
+  if (json::isNull(value)) return true;  // a null usage is no usage
+  const bool read = json::forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
-    if (keyIs(key, "model"))
-      ok = readString(v, line.usage.model);
-    else if (keyIs(key, "apiCallId"))
-      ok = readString(v, line.usage.apiCallId);
-    else if (keyIs(key, "inputTokens"))
-      ok = readInt64(v, line.usage.input);
-    else if (keyIs(key, "outputTokens"))
-      ok = readInt64(v, line.usage.output);
-    else if (keyIs(key, "cacheReadTokens"))
-      ok = readInt64(v, line.usage.cacheRead);
-    else if (keyIs(key, "cacheWriteTokens"))
-      ok = readInt64(v, line.usage.cacheWrite);
+    if (json::keyIs(key, "model"))
+      ok = json::readString(v, line.usage.model);
+    else if (json::keyIs(key, "apiCallId"))
+      ok = json::readString(v, line.usage.apiCallId);
+    else if (json::keyIs(key, "inputTokens"))
+      ok = json::readInt64(v, line.usage.input);
+    else if (json::keyIs(key, "outputTokens"))
+      ok = json::readInt64(v, line.usage.output);
+    else if (json::keyIs(key, "cacheReadTokens"))
+      ok = json::readInt64(v, line.usage.cacheRead);
+    else if (json::keyIs(key, "cacheWriteTokens"))
+      ok = json::readInt64(v, line.usage.cacheWrite);
     return ok;
   });
   if (!read) return false;
@@ -65,18 +65,18 @@ bool readCallUsage(simdjson::ondemand::value value, EventLine& line) {
 }
 
 bool readData(simdjson::ondemand::value value, EventLine& line) {
-  return forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
+  return json::forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
-    if (keyIs(key, "messageId"))
-      ok = readString(v, line.messageId);
-    else if (keyIs(key, "model"))
-      ok = readString(v, line.model);
-    else if (keyIs(key, "outputTokens"))
-      ok = readInt64(v, line.outputTokens);
-    else if (keyIs(key, "usage"))
+    if (json::keyIs(key, "messageId"))
+      ok = json::readString(v, line.messageId);
+    else if (json::keyIs(key, "model"))
+      ok = json::readString(v, line.model);
+    else if (json::keyIs(key, "outputTokens"))
+      ok = json::readInt64(v, line.outputTokens);
+    else if (json::keyIs(key, "usage"))
       ok = readCallUsage(v, line);
     else if (key == "apiCallId")
-      (void)readString(v, line.apiCallId);
+      (void)json::readString(v, line.apiCallId);
     return ok;
   });
 }
@@ -87,19 +87,19 @@ bool decodeEvent(simdjson::ondemand::parser& parser, std::string_view text, Even
     return false;
   simdjson::ondemand::object object;
   if (doc.get_object().get(object)) return false;
-  const bool read = forEachMember(object, [&](std::string_view key, simdjson::ondemand::value v) {
+  const bool read = json::forEachMember(object, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
-    if (keyIs(key, "type"))
-      ok = readString(v, line.type);
-    else if (keyIs(key, "timestamp"))
-      ok = readString(v, line.timestamp);
-    else if (keyIs(key, "data"))
+    if (json::keyIs(key, "type"))
+      ok = json::readString(v, line.type);
+    else if (json::keyIs(key, "timestamp"))
+      ok = json::readString(v, line.timestamp);
+    else if (json::keyIs(key, "data"))
       ok = readData(v, line);
     else if (key == "id")
-      (void)readString(v, line.id);
+      (void)json::readString(v, line.id);
     return ok;
   });
-  return read && fullyConsumed(doc);
+  return read && json::fullyConsumed(doc);
 }
 
 // A usage record's input count includes the cache reads; the turn's input

@@ -15,7 +15,7 @@
 #include "base/json_writer.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
-#include "telemetry/json_fields.h"
+#include "base/json_fields.h"
 
 namespace veze::telemetry {
 namespace {
@@ -122,10 +122,10 @@ bool CursorSet::decodeFast(const std::string& text, std::vector<std::string>& es
       }
       simdjson::ondemand::value value = field.value();
       bool flag = false;
-      if (value.get_bool().get(flag) && !isNull(value)) return false;
+      if (value.get_bool().get(flag) && !json::isNull(value)) return false;
     }
   }
-  return fullyConsumed(doc);
+  return json::fullyConsumed(doc);
 }
 
 void CursorSet::putInOrder() {

@@ -10,7 +10,7 @@
 
 #include <simdjson.h>
 
-#include "telemetry/json_fields.h"
+#include "base/json_fields.h"
 #include "telemetry/needle.h"
 
 namespace veze::telemetry {
@@ -46,17 +46,17 @@ struct AssistantLine {
 };
 
 bool readUsage(simdjson::ondemand::value value, AssistantLine& line) {
-  if (isNull(value)) return true;  // a null usage is no usage
-  const bool read = forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
+  if (json::isNull(value)) return true;  // a null usage is no usage
+  const bool read = json::forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
-    if (keyIs(key, "input_tokens"))
-      ok = readInt64(v, line.usage.input);
-    else if (keyIs(key, "cache_creation_input_tokens"))
-      ok = readInt64(v, line.usage.cacheCreation);
-    else if (keyIs(key, "cache_read_input_tokens"))
-      ok = readInt64(v, line.usage.cacheRead);
-    else if (keyIs(key, "output_tokens"))
-      ok = readInt64(v, line.usage.output);
+    if (json::keyIs(key, "input_tokens"))
+      ok = json::readInt64(v, line.usage.input);
+    else if (json::keyIs(key, "cache_creation_input_tokens"))
+      ok = json::readInt64(v, line.usage.cacheCreation);
+    else if (json::keyIs(key, "cache_read_input_tokens"))
+      ok = json::readInt64(v, line.usage.cacheRead);
+    else if (json::keyIs(key, "output_tokens"))
+      ok = json::readInt64(v, line.usage.output);
     return ok;
   });
   if (!read) return false;
@@ -65,14 +65,14 @@ bool readUsage(simdjson::ondemand::value value, AssistantLine& line) {
 }
 
 bool readMessage(simdjson::ondemand::value value, AssistantLine& line) {
-  return forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
+  return json::forEachMember(value, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
-    if (keyIs(key, "model"))
-      ok = readString(v, line.model);
-    else if (keyIs(key, "usage"))
+    if (json::keyIs(key, "model"))
+      ok = json::readString(v, line.model);
+    else if (json::keyIs(key, "usage"))
       ok = readUsage(v, line);
     else if (key == "id")
-      (void)readString(v, line.messageId);  // grouping only; a stray type is no id
+      (void)json::readString(v, line.messageId);  // grouping only; a stray type is no id
     return ok;
   });
 }
@@ -84,21 +84,21 @@ bool decodeLine(simdjson::ondemand::parser& parser, std::string_view text, Assis
     return false;
   simdjson::ondemand::object object;
   if (doc.get_object().get(object)) return false;
-  const bool read = forEachMember(object, [&](std::string_view key, simdjson::ondemand::value v) {
+  const bool read = json::forEachMember(object, [&](std::string_view key, simdjson::ondemand::value v) {
     bool ok = true;
-    if (keyIs(key, "type"))
-      ok = readString(v, line.type);
-    else if (keyIs(key, "uuid"))
-      ok = readString(v, line.uuid);
-    else if (keyIs(key, "timestamp"))
-      ok = readString(v, line.timestamp);
-    else if (keyIs(key, "message"))
+    if (json::keyIs(key, "type"))
+      ok = json::readString(v, line.type);
+    else if (json::keyIs(key, "uuid"))
+      ok = json::readString(v, line.uuid);
+    else if (json::keyIs(key, "timestamp"))
+      ok = json::readString(v, line.timestamp);
+    else if (json::keyIs(key, "message"))
       ok = readMessage(v, line);
     else if (key == "requestId")
-      (void)readString(v, line.requestId);
+      (void)json::readString(v, line.requestId);
     return ok;
   });
-  return read && fullyConsumed(doc);
+  return read && json::fullyConsumed(doc);
 }
 
 void setUsage(TelemetryTurn& turn, const Usage& usage) {

@@ -119,6 +119,34 @@ TEST(EntryRecordTest, UndecodableDocumentsAreErrors) {
   }
 }
 
+// Entry files another writer (or a user) left in another shape decode by
+// the same rules as the ones this writer leaves.
+TEST(EntryRecordTest, OtherShapesDecodeByTheSameRules) {
+  const struct {
+    std::string_view bytes;
+    std::string_view id;  // or the error message
+    std::int64_t attempts;
+  } cases[] = {
+      {R"({"attempts":3,"id":"a"})", "a", 3},
+      {R"({"ID":"a","Attempts":3})", "a", 3},
+      {R"({"\u0069d":"a","extra":[1,{"x":null}]})", "a", 0},
+      {R"({"id":"a","id":"b"})", "b", 0},
+      {R"({"id":"a","id":null})", "", 0},
+      {"{\"id\":\"a\xff\"}", "a\xef\xbf\xbd", 0},
+      {R"({"id":"a","attempts":1.5})", "json: cannot unmarshal number 1.5 into Go struct field Entry.attempts of type int64", 0},
+      {R"({"id":"a"} x)", "invalid character 'x' after top-level value", 0},
+  };
+  for (const auto& c : cases) {
+    auto entry = decodeEntry(c.bytes);
+    if (!entry) {
+      EXPECT_EQ(entry.error().message(), c.id) << c.bytes;
+      continue;
+    }
+    EXPECT_EQ(entry->id, c.id) << c.bytes;
+    EXPECT_EQ(entry->attempts, c.attempts) << c.bytes;
+  }
+}
+
 TEST_F(SpoolTest, EnqueueWritesTheExactEntryFileAndCountsOnce) {
   auto first = Enqueue(base_, "signal", "POST", "/signal", "s1", kBody);
   ASSERT_TRUE(first) << first.error().message();

@@ -10,7 +10,7 @@
 
 #include <simdjson.h>
 
-namespace veze::telemetry {
+namespace veze::json {
 
 bool isNull(simdjson::ondemand::value& value);
 // True once nothing but white space follows the value just read.
@@ -47,4 +47,4 @@ bool forEachMember(simdjson::ondemand::value value, Visit&& visit) {
   return forEachMember(object, std::forward<Visit>(visit));
 }
 
-}  // namespace veze::telemetry
+}  // namespace veze::json

@@ -1,8 +1,8 @@
-#include "telemetry/json_fields.h"
+#include "base/json_fields.h"
 
 #include "base/strings.h"
 
-namespace veze::telemetry {
+namespace veze::json {
 bool isNull(simdjson::ondemand::value& value) {
   bool null = false;
   return !value.is_null().get(null) && null;
@@ -38,4 +38,4 @@ bool keyIs(std::string_view key, std::string_view name) {
   return key == name || equalsIgnoreCaseAscii(key, name);
 }
 
-}  // namespace veze::telemetry
+}  // namespace veze::json
