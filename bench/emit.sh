@@ -3,14 +3,16 @@
 # emit` for a UserPromptSubmit event with the development engine up, with an
 # engine that aborts every TLS handshake, with nothing listening (connection
 # refused), with ten due entries waiting in the spool while the engine is
-# unreachable, and with a silent engine (connections taken, never answered):
+# unreachable, with the spool full (a thousand entries, none due) while
+# nothing listens, and with a silent engine (connections taken, never answered):
 # the hook that probes it and a hook during the pause that follows; against
 # `veze version` and one curl POST of the same packet.
 #
 # Every emit case has a data directory of its own, reset before each run by
 # hyperfine's prepare step: the failing cases start from an empty spool (the
 # entries earlier runs queued would otherwise come due and be replayed), the
-# spooled cases from the same ten entries, all past their back-off.
+# spooled cases from the same ten entries, all past their back-off, the full
+# case from the same thousand, all inside theirs.
 #
 # A hook that meets a silent engine spends its whole time budget (5 s) on
 # it: keep RUNS small (RUNS=10 ROUNDS=2 is about two minutes of those).
@@ -49,7 +51,23 @@ sed -i -E 's/"last_attempt_at":"[^"]*"/"last_attempt_at":"2000-01-01T00:00:00Z"/
   "$template"/veze/spool/pending/*.json
 cp -a "$template/veze/spool" "$spool10"
 
-# name|engine address|spool before each run ("empty" or "ten")|data dir on
+# The steady state of a long outage: the spool at its bound, every entry
+# waiting out its back-off (a failed attempt stamped in the future keeps it
+# from coming due however long the benchmark runs), listed by every hook.
+spool1000="$bench_work/spool1000"
+waiting=$(sed -E 's/"id":"[0-9a-f]+"/"id":"@ID@"/; s/"attempts":[0-9]+/"attempts":8/;
+  s/"last_attempt_at":"[^"]*"/"last_attempt_at":"2200-01-01T00:00:00Z"/' \
+  "$(find "$spool10/pending" -name '*.json' | head -n 1)")
+(
+  umask 077
+  mkdir -p "$spool1000/pending"
+  for i in $(seq 1 1000); do
+    printf -v id '%064x' "$i"
+    printf '%s' "${waiting/@ID@/$id}" >"$spool1000/pending/$id.json"
+  done
+)
+
+# name|engine address|spool before each run ("empty", "ten" or "full")|data dir on
 # "disk" (the temporary folder) or in "memory" (tmpfs: no fsync cost)|the
 # engine's recorded silence before each run ("none", or a pause "running")
 cases=(
@@ -57,6 +75,7 @@ cases=(
   "emit: TLS refused|$refusing_addr|empty|disk|none"
   "emit: connection refused|$dead_addr|empty|disk|none"
   "emit: connection refused + 10 spooled|$dead_addr|ten|disk|none"
+  "emit: connection refused, spool full|$dead_addr|full|disk|none"
   "emit: TLS refused + 10 spooled|$refusing_addr|ten|disk|none"
 )
 [ "${SILENT:-1}" = 0 ] || cases+=(
@@ -77,6 +96,7 @@ for entry in "${cases[@]}"; do
   index=$((index + 1))
   reset=$(printf 'rm -rf %q %q' "$home/veze/spool" "$home/veze/engine-silence.json")
   [ "$spool" = ten ] && reset+=$(printf ' && cp -a %q %q' "$spool10" "$home/veze/spool")
+  [ "$spool" = full ] && reset+=$(printf ' && cp -a %q %q' "$spool1000" "$home/veze/spool")
   # A silent probe just now: the pause runs for its first 5 s.
   [ "$silence" = running ] &&
     reset+=$(printf ' && printf %q "$(date -u +%%Y-%%m-%%dT%%H:%%M:%%S.%%NZ)" > %q' \
@@ -85,7 +105,7 @@ for entry in "${cases[@]}"; do
   # One run outside the timing, to show the case does what it says.
   eval "$reset"
   answer=$(eval "$(emit_command "$home" "$addr")") || die "$name: emit failed"
-  expected=$([ "$spool" = ten ] && echo 11 || echo 1)
+  case $spool in ten) expected=11 ;; full) expected=1000 ;; *) expected=1 ;; esac
   case $name in
     *"engine up"*)
       case $answer in *agent-spooled*) die "$name: got the neutral reply" ;; esac
@@ -125,6 +145,8 @@ print_ratio "$times" "TLS refused / veze version" "emit: TLS refused" "veze vers
 print_ratio "$times" "connection refused / veze version" "emit: connection refused" "veze version" 2
 print_ratio "$times" "conn. refused + 10 spooled / veze version" "emit: connection refused + 10 spooled" "veze version"
 print_ratio "$times" "TLS refused + 10 spooled / veze version" "emit: TLS refused + 10 spooled" "veze version"
+print_ratio "$times" "conn. refused, spool full / conn. refused" "emit: connection refused, spool full" \
+  "emit: connection refused"
 print_ratio "$times" "conn. refused + 10 spooled / conn. refused" "emit: connection refused + 10 spooled" \
   "emit: connection refused"
 print_ratio "$times" "TLS refused + 10 spooled / TLS refused" "emit: TLS refused + 10 spooled" "emit: TLS refused"

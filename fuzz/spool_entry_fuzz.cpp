@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto entry = veze::spool::decodeEntry(bytes)) {
     roundTrip(*entry, veze::spool::encodeEntry, veze::spool::decodeEntry);
     (void)veze::spool::Body(*entry);
-    (void)veze::spool::ShouldAttempt(veze::spool::nowUtc(), *entry);
+    (void)veze::spool::ShouldAttempt(veze::Timestamp::nowUtc(), *entry);
   }
   if (auto counters = veze::spool::decodeCounters(bytes)) {
     roundTrip(*counters, veze::spool::encodeCounters, veze::spool::decodeCounters);
