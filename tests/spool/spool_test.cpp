@@ -127,6 +127,7 @@ TEST(EntryRecordTest, OtherShapesDecodeByTheSameRules) {
     std::string_view id;  // or the error message
     std::int64_t attempts;
   } cases[] = {
+      {"{}", "", 0},
       {R"({"attempts":3,"id":"a"})", "a", 3},
       {R"({"ID":"a","Attempts":3})", "a", 3},
       {R"({"\u0069d":"a","extra":[1,{"x":null}]})", "a", 0},
