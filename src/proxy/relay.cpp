@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdio>
-#include <functional>
 
 #include "base/strings.h"
 #include "proxy/line_splitter.h"
@@ -69,32 +68,24 @@ std::string contentTypeOf(const UpstreamHead& head) {
 
 void logLine(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
-// A whole answer goes out before `afterwards` runs (the library releases
-// the provided body once it is written), so the tool never waits on the
-// bookkeeping. An empty body stays a plain one: the library would close the
-// connection after an empty provided body.
-void answerWhole(httplib::Response& response, const UpstreamHead& head, std::string body,
-                 std::function<void()> afterwards) {
-  if (body.empty()) {
-    copyAnswerHead(head, response, true);
-    return afterwards();
-  }
+// An empty body stays a plain one: the library would close the connection
+// after an empty provided body.
+void answerWhole(httplib::Response& response, const UpstreamHead& head, std::string body) {
+  if (body.empty()) return copyAnswerHead(head, response, true);
   const std::string contentType = contentTypeOf(head);
   copyAnswerHead(head, response, false);
   auto shared = std::make_shared<const std::string>(std::move(body));
-  response.set_content_provider(
-      shared->size(), contentType,
-      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(shared->data() + offset, length);
-      },
-      [afterwards = std::move(afterwards)](bool) { afterwards(); });
+  response.set_content_provider(shared->size(), contentType,
+                                [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(shared->data() + offset, length);
+                                });
   if (contentType.empty()) response.headers.erase("Content-Type");
 }
 
-// Steps after the answer: count the call, then name the tool and session
-// and report the usage from a task of its own that the call does not wait
-// for. The tool's next call on its connection waits for whatever runs here,
-// so only the count does.
+// Steps after the provider's answer, run before the tool has all of it, so
+// that the count is in the file once the tool holds the answer: count the
+// call, then name the tool and session and report the usage from a task of
+// its own that the call does not wait for.
 void finishCall(const Provider& provider, const std::shared_ptr<CallContext>& context,
                 const ProxiedRequest& call, const TokenCounts& counts) {
   context->counter.increment();
@@ -134,8 +125,8 @@ class StreamRelay {
           fmt::format("proxy: failed to handle {} stream: {}\n", provider_.label, relayed.error().message()));
     }
     upstream_.reset();  // an unfinished provider call is cancelled here
-    if (toolThere) sink.done();
     finishCall(provider_, context_, call_, counts);
+    if (toolThere) sink.done();
     return toolThere;
   }
 
@@ -238,10 +229,8 @@ void handleProviderCall(const Provider& provider, const std::shared_ptr<CallCont
     logLine(fmt::format("proxy: failed to parse {} response tokens: {}\n", provider.label,
                         counts.error().message()));
   }
-  answerWhole(response, *head, std::move(body),
-              [&provider, context, call = std::move(call), counts = counts.value_or(TokenCounts{})] {
-                finishCall(provider, context, call, counts);
-              });
+  finishCall(provider, context, call, counts.value_or(TokenCounts{}));
+  answerWhole(response, *head, std::move(body));
 }
 
 }  // namespace veze::proxy

@@ -100,6 +100,7 @@ TEST_F(ProxyTest, WholeAnswerIsRelayedUnchangedAndReported) {
   EXPECT_EQ(result->body, kOpenAIAnswer);
   EXPECT_EQ(result->get_header_value("X-Request-Id"), "req-7");
   EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(counter(), 1);  // as soon as the tool holds the answer
 
   const auto seen = provider_.seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -116,7 +117,6 @@ TEST_F(ProxyTest, WholeAnswerIsRelayedUnchangedAndReported) {
   EXPECT_EQ(reports[0]["model"], "gpt-4o");
   EXPECT_EQ(reports[0]["user_id"], "user-1");
   EXPECT_EQ(reports[0]["session_id"], mapper_->GetOrMint("cursor", "generic"));
-  EXPECT_EQ(counter(), 1);
 }
 
 TEST_F(ProxyTest, ProviderErrorIsRelayedCountedAndReportedWithZeroCounts) {
@@ -166,11 +166,11 @@ TEST_F(ProxyTest, StreamIsRelayedLineByLineWithLineFeedsAndItsUsageReported) {
             "data: {\"id\":\"c\",\"choices\":[],\"usage\":{\"prompt_tokens\":5,\"completion_tokens\":7,"
             "\"total_tokens\":12}}\n\n"
             "data: [DONE]\n");
+  EXPECT_EQ(counter(), 1);  // as soon as the tool holds the whole stream
   const auto reports = awaitReports(1);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["tokens_in"], 5);
   EXPECT_EQ(reports[0]["tokens_out"], 7);
-  EXPECT_EQ(counter(), 1);
 }
 
 TEST_F(ProxyTest, AnthropicStreamCountsComeFromTheProvidersEventShapes) {
@@ -282,8 +282,7 @@ TEST_F(ProxyTest, EngineDownLeavesTheCallUnaffected) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, kOpenAIAnswer);
   }
-  // Counted once each answer is out.
-  EXPECT_TRUE(eventually([&] { return counter() == 3; }));
+  EXPECT_EQ(counter(), 3);
 }
 
 TEST(ProxyStartTest, PortInUseFailsStartWithTheListenError) {
