@@ -38,13 +38,12 @@ std::optional<Entry> decodeWrittenEntry(std::string_view bytes) {
   padded.assign(bytes);
   simdjson::ondemand::document doc;
   simdjson::ondemand::object object;
-  if (parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc) || doc.get_object().get(object))
+  if (parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc) ||
+      doc.get_object().get(object))
     return std::nullopt;
 
   Entry entry;
-  std::string createdAt;
-  std::string lastAttemptAt;
-  const std::array<std::pair<std::string_view, std::string*>, 9> texts = {{
+  const std::array<std::pair<std::string_view, std::string*>, 7> texts = {{
       {"id", &entry.id},
       {"kind", &entry.kind},
       {"method", &entry.method},
@@ -52,35 +51,39 @@ std::optional<Entry> decodeWrittenEntry(std::string_view bytes) {
       {"session_id", &entry.sessionId},
       {"body_b64", &entry.bodyB64},
       {"last_error", &entry.lastError},
-      {"created_at", &createdAt},
-      {"last_attempt_at", &lastAttemptAt},
   }};
-  constexpr std::size_t kAttempts = texts.size();
-  std::bitset<texts.size() + 1> seen;
-  const auto once = [&seen](std::size_t field) {
+  const std::array<std::pair<std::string_view, Timestamp*>, 2> times = {{
+      {"created_at", &entry.createdAt},
+      {"last_attempt_at", &entry.lastAttemptAt},
+  }};
+  // One flag per key, the texts' first, then the times', then "attempts".
+  std::bitset<texts.size() + times.size() + 1> seen;
+  const auto firstSight = [&seen](std::size_t field) {
     if (seen.test(field)) return false;
     seen.set(field);
     return true;
   };
+  // A time that does not parse is the general decoder's to report.
+  const auto readTime = [](simdjson::ondemand::value value, Timestamp& out) {
+    std::string_view text;
+    if (!json::readString(value, text)) return false;
+    auto parsed = parseRfc3339(text);
+    if (parsed) out = *parsed;
+    return parsed.has_value();
+  };
   const bool read = json::forEachMember(object, [&](std::string_view key, simdjson::ondemand::value value) {
     if (json::isNull(value)) return false;
-    if (key == "attempts") return once(kAttempts) && json::readInt64(value, entry.attempts);
     for (std::size_t field = 0; field < texts.size(); ++field) {
-      if (key == texts[field].first) return once(field) && json::readString(value, *texts[field].second);
+      if (key == texts[field].first)
+        return firstSight(field) && json::readString(value, *texts[field].second);
     }
-    return false;
+    for (std::size_t field = 0; field < times.size(); ++field) {
+      if (key == times[field].first)
+        return firstSight(texts.size() + field) && readTime(value, *times[field].second);
+    }
+    return key == "attempts" && firstSight(seen.size() - 1) && json::readInt64(value, entry.attempts);
   });
   if (!read || !json::fullyConsumed(doc)) return std::nullopt;
-
-  // Times last, as strings first: an absent time stays zero, a malformed one
-  // is the general decoder's to report.
-  for (const auto& [field, out] : {std::pair{texts.size() - 2, &entry.createdAt},
-                                   std::pair{texts.size() - 1, &entry.lastAttemptAt}}) {
-    if (!seen[field]) continue;
-    auto parsed = parseRfc3339(*texts[field].second);
-    if (!parsed) return std::nullopt;
-    *out = *parsed;
-  }
   return entry;
 }
 

@@ -7,9 +7,9 @@
 
 #include <simdjson.h>
 
+#include "base/json_fields.h"
 #include "base/strings.h"
 #include "platform/env.h"
-#include "base/json_fields.h"
 #include "telemetry/line_reader.h"
 #include "telemetry/needle.h"
 

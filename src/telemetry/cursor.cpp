@@ -11,11 +11,11 @@
 #include <simdjson.h>
 
 #include "base/crypto.h"
+#include "base/json_fields.h"
 #include "base/json_read.h"
 #include "base/json_writer.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
-#include "base/json_fields.h"
 
 namespace veze::telemetry {
 namespace {

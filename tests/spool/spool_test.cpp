@@ -134,7 +134,8 @@ TEST(EntryRecordTest, OtherShapesDecodeByTheSameRules) {
       {R"({"id":"a","id":"b"})", "b", 0},
       {R"({"id":"a","id":null})", "", 0},
       {"{\"id\":\"a\xff\"}", "a\xef\xbf\xbd", 0},
-      {R"({"id":"a","attempts":1.5})", "json: cannot unmarshal number 1.5 into Go struct field Entry.attempts of type int64", 0},
+      {R"({"id":"a","attempts":1.5})",
+       "json: cannot unmarshal number 1.5 into Go struct field Entry.attempts of type int64", 0},
       {R"({"id":"a"} x)", "invalid character 'x' after top-level value", 0},
   };
   for (const auto& c : cases) {
