@@ -10,9 +10,12 @@ namespace veze::crypto {
 // Sets OpenSSL up once per process, before its first real use (whatever
 // starts TLS calls it first): without the texts of libcrypto's own errors,
 // which nothing shows (TLS failures are worded from libssl's texts and the
-// verification codes), and without a clean-up at exit, where the kernel
-// frees the process's memory at once. Both cost a hook whose engine is
-// down about as much as its own work.
+// verification codes), without a clean-up at exit, where the kernel frees
+// the process's memory at once, and without the legacy table of ciphers by
+// name, which nothing here looks up (TLS and the sealing fetch theirs from
+// the provider). Each costs a hook whose engine is down a noticeable part of
+// its own work. The digests' table stays: certificate checks look digests up
+// by their number in it.
 void initOpenSsl();
 
 std::string sha256(std::string_view data);                            // 32 raw bytes
