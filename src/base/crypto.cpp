@@ -69,9 +69,9 @@ std::string_view view(const std::array<unsigned char, kSha256Block>& block) {
 
 void initOpenSsl() {
   static const bool done = [] {
-    return OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
-                                   OPENSSL_INIT_NO_ATEXIT,
-                               nullptr) == 1;
+    return OPENSSL_init_crypto(
+               OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ATEXIT,
+               nullptr) == 1;
   }();
   (void)done;
 }
