@@ -54,6 +54,7 @@ void FreshStoreChecksOneChain(benchmark::State& state) {
     AddRoots(store);
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     X509_STORE_CTX_init(context, store, root.get(), nullptr);
+    X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(context), X509_V_FLAG_NO_CHECK_TIME);
     if (X509_verify_cert(context) != 1) state.SkipWithError("the system root does not verify");
     X509_STORE_CTX_free(context);
     X509_STORE_free(store);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <wincrypt.h>
+
 #include <openssl/x509_vfy.h>
 
 #include <chrono>
@@ -185,12 +187,36 @@ TEST(WindowsFilesTest, AtomicReplaceTakesTheTargetsPlaceWithoutLeftovers) {
   }
 }
 
-TEST(WindowsTrustTest, SystemRootsComeFromTheCertificateStore) {
+TEST(WindowsTrustTest, SystemRootsComeFromTheCertificateStoreAsChainsNeedThem) {
+  // The store's roots as the system lists them; the first one stands for a chain.
+  HCERTSTORE system = CertOpenSystemStoreW(0, L"ROOT");
+  ASSERT_NE(system, nullptr);
+  int inSystem = 0;
+  X509* root = nullptr;
+  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(system, nullptr); cert != nullptr;
+       cert = CertEnumCertificatesInStore(system, cert)) {
+    ++inSystem;
+    const unsigned char* der = cert->pbCertEncoded;
+    if (root == nullptr) root = d2i_X509(nullptr, &der, static_cast<long>(cert->cbCertEncoded));
+  }
+  CertCloseStore(system, 0);
+  ASSERT_NE(root, nullptr) << "no roots in the system store";
+
   X509_STORE* store = X509_STORE_new();
   addSystemRoots(store);
-  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
-  EXPECT_GT(sk_X509_OBJECT_num(objects), 0);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  ASSERT_EQ(X509_STORE_CTX_init(context, store, root, nullptr), 1);
+  // Which root comes first is the system's choice; it may have expired.
+  X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(context), X509_V_FLAG_NO_CHECK_TIME);
+  EXPECT_EQ(X509_verify_cert(context), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
+  const int held = sk_X509_OBJECT_num(X509_STORE_get0_objects(store));
+  EXPECT_GE(held, 1);
+  if (inSystem > 2) {
+    EXPECT_LT(held, inSystem);  // only the roots of that subject were read
+  }
+  X509_STORE_CTX_free(context);
   X509_STORE_free(store);
+  X509_free(root);
 }
 
 }  // namespace
