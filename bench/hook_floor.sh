@@ -5,8 +5,10 @@
 # against tls_post, a C program that makes only one TLS 1.3 handshake and
 # POST of the same signed packet through the same OpenSSL; and `veze emit`
 # with the engine refusing connections against `veze version`. The refused
-# emit keeps its signal, flushed to disk; where /dev/shm is a tmpfs, the
-# same case with the data directory there shows what the disk's flush adds.
+# emit keeps its signal and the record of the failed attempt, which a
+# detached copy of the hook flushes to the disk after the hook's exit; the
+# next run starts once that is done. Where /dev/shm is a tmpfs, the same
+# case with the data directory there shows what the disk adds.
 #
 # Usage: bench/hook_floor.sh   (BUILD_DIR, DEVENGINE, RUNS, ROUNDS, WARMUP as in bench/lib.sh)
 set -euo pipefail
@@ -30,7 +32,7 @@ reset() { printf 'rm -rf %q' "$1/veze/spool"; }
 memory_args=()
 if [ -n "$bench_memory" ]; then
   memory_home=$(new_data_home refused memory)
-  memory_args=(--prepare "$(reset "$memory_home")" -n "emit: connection refused, tmpfs"
+  memory_args=(--prepare "$(settled "$(reset "$memory_home")")" -n "emit: connection refused, tmpfs"
     "$(emit_command "$memory_home" "$dead_addr")")
 fi
 tls_post=$(printf '%q %q engine.veze.localhost %q %q %q /signal' "$BUILD_DIR/bench/tls_post" "$up_addr" \
@@ -47,13 +49,15 @@ case $answer in *agent-spooled*) ;; *) die "emit with nothing listening: no neut
 echo "veze: $(ldd "$veze" | awk '{ print $1 }' | paste -sd' ' -)"
 echo "engine up $up_addr, nothing on $dead_addr; load average before: $(load_average)"
 times="$bench_work/hook_floor.times"
-# Every command needs a prepare step once one has; the emit lines need a shell.
+# Every command needs a prepare step once one has; the emit lines need a
+# shell. Each run starts once the previous hook's detached work is done.
 run_hyperfine "$times" \
-  --prepare true -n "hello_libc" "$hello_libc" \
-  --prepare true -n "veze version" "$veze version" \
-  --prepare "$(curl_prepare_command)" -n "tls_post (same packet)" "$tls_post" \
-  --prepare "$(reset "$up_home")" -n "emit: engine up" "$(emit_command "$up_home" "$up_addr")" \
-  --prepare "$(reset "$refused_home")" -n "emit: connection refused" "$(emit_command "$refused_home" "$dead_addr")" \
+  --prepare "$(settle_command)" -n "hello_libc" "$hello_libc" \
+  --prepare "$(settle_command)" -n "veze version" "$veze version" \
+  --prepare "$(settled "$(curl_prepare_command)")" -n "tls_post (same packet)" "$tls_post" \
+  --prepare "$(settled "$(reset "$up_home")")" -n "emit: engine up" "$(emit_command "$up_home" "$up_addr")" \
+  --prepare "$(settled "$(reset "$refused_home")")" -n "emit: connection refused" \
+  "$(emit_command "$refused_home" "$dead_addr")" \
   "${memory_args[@]}"
 echo "load average after: $(load_average)"
 

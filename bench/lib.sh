@@ -183,6 +183,17 @@ emit_command() {
     "$1" "$2" "$veze" "$hook_documents/UserPromptSubmit.json"
 }
 
+# settle_command: a shell line that waits, two seconds at most, until no
+# hook of an earlier run is still at work. A hook hands what its answer
+# need not wait for (the flush of a failed attempt's record) to a detached
+# copy of itself and exits: a measured run then does not share the machine
+# with an earlier run's copy.
+settle_command() {
+  printf 'for _ in $(seq 1 400); do pgrep -f -- %q >/dev/null || break; sleep 0.005; done' "^$veze emit"
+}
+# settled PREPARE: PREPARE, once earlier hooks are done.
+settled() { printf '%s; %s' "$(settle_command)" "$1"; }
+
 pending_count() { find "$1/veze/spool/pending" -name '*.json' 2>/dev/null | wc -l; }
 
 # capture_packet DATA_HOME: runs one emit against a dead port and keeps the

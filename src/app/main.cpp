@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/root.h"
+#include "delivery/after_answer.h"
 #include "platform/arguments.h"
 #include "platform/desktop.h"
 
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
     // The dispatcher has printed "Error: ..." and the usage; the message
     // closes the output once more on its own.
     std::cerr << status.error().message() << '\n';
-    return 1;
   }
-  return *status;
+  const int exitStatus = status ? *status : 1;
+  std::cout.flush();
+  std::cerr.flush();
+  veze::delivery::finishAfterAnswer(exitStatus);
+  return exitStatus;
 }

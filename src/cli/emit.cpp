@@ -1,5 +1,6 @@
 #include "cli/emit.h"
 
+#include "delivery/after_answer.h"
 #include "delivery/durable.h"
 #include "hooks/emit.h"
 #include "hooks/hook_input.h"
@@ -9,7 +10,7 @@
 namespace veze::cli {
 namespace {
 
-Status runEmitCommand(Invocation& in) {
+Status runHook(Invocation& in) {
   const FlagSet& flags = in.flags;
   if (flags.getBool("telemetry")) {
     // Telemetry lines run as hooks too: the AI tool waits for them.
@@ -34,6 +35,13 @@ Status runEmitCommand(Invocation& in) {
       .tokensSaved = flags.getInt64("tokens-saved"),
   };
   return hooks::runEmit(request, hooks::readHookStdin(), in.out, in.err);
+}
+
+// The AI tool waits for this process: what need not hold it up waits for
+// the answer (see the process's exit).
+Status runEmitCommand(Invocation& in) {
+  delivery::deferUntilAnswered();
+  return runHook(in);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/json_writer.h"
 #include "base/strings.h"
+#include "delivery/after_answer.h"
 #include "delivery/delivery_outcome.h"
 #include "delivery/engine_traffic.h"
 #include "delivery/runtime_event.h"
@@ -107,7 +108,7 @@ transport::CallResult postEngineDurable(std::string_view kind, std::string_view 
     // Not sent at all: it waits for a later process, with no attempt counted.
     if (!queued)
       return transport::CallResult{.status = 0, .body = {}, .error = queued.error(), .headers = {}};
-    (void)spool::Persist(*queued);
+    afterAnswer([entry = queued->path] { (void)spool::Persist(entry); });
     return queuedReply(kind);
   }
   transport::CallResult& sent = *attempt;
@@ -117,7 +118,7 @@ transport::CallResult postEngineDurable(std::string_view kind, std::string_view 
       return sent;
     }
     const std::string message = deliveryErrorMessage(sent.status, sent.body, sent.error);
-    (void)spool::RecordFailure(queued->path, message);
+    recordFailedAttempt(queued->path, message);
     nlohmann::json details = requestDetails("inline_delivery_failed", kind, path);
     details["http_status"] = sent.status;
     details["error"] = message;

@@ -27,12 +27,12 @@ bool replayEntry(const spool::Pending& pending) {
 
   auto body = spool::Body(entry);
   if (!body) {
-    (void)spool::RecordFailure(pending.path, body.error().message());
+    recordFailedAttempt(pending.path, body.error().message());
     if (client) emitSpoolRuntimeEvent("failed", entry.sessionId, *client, {{"reason", "decode_body"}});
     return true;
   }
   if (!client) {
-    (void)spool::RecordFailure(pending.path, loaded.error().message());
+    recordFailedAttempt(pending.path, loaded.error().message());
     return true;
   }
 
@@ -44,7 +44,7 @@ bool replayEntry(const spool::Pending& pending) {
   const transport::CallResult& sent = *attempt;
   if (deliveryFailed(sent)) {
     const std::string message = deliveryErrorMessage(sent.status, sent.body, sent.error);
-    (void)spool::RecordFailure(pending.path, message);
+    recordFailedAttempt(pending.path, message);
     emitSpoolRuntimeEvent("failed", entry.sessionId, *client,
                           {{"reason", "replay_delivery_failed"},
                            {"path", entry.path},

@@ -50,6 +50,9 @@ Status writeFileVia(const std::filesystem::path& path, const std::filesystem::pa
 // is. Where the folder refuses a temporary file but the file itself is
 // writable, the file is overwritten in place.
 Status replaceUserFile(const std::filesystem::path& path, std::string_view data, unsigned newFileMode);
+// Flushes a file and its folder's entry for it to the disk: for a file
+// written unflushed that is now to stay. A missing file is an error.
+Status syncFile(const std::filesystem::path& path);
 // Removes a file; a missing file is success.
 Status removeFile(const std::filesystem::path& path);
 

@@ -120,7 +120,7 @@ Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind
   return Pending{std::move(entry), file};
 }
 
-Status Persist(const Pending& pending) { return writeEntry(pending.path, pending.entry); }
+Status Persist(const std::filesystem::path& pendingPath) { return platform::syncFile(pendingPath); }
 
 Result<std::vector<Pending>> List(const std::filesystem::path& base, std::size_t limit) {
   const std::filesystem::path dir = pendingDir(base);
@@ -144,13 +144,14 @@ bool ShouldAttempt(const Timestamp& now, const Entry& entry) {
   return now.utc - entry.lastAttemptAt.utc >= std::chrono::seconds(std::int64_t{1} << shift);
 }
 
-Status RecordFailure(const std::filesystem::path& pendingPath, std::string_view message) {
+Status RecordFailure(const std::filesystem::path& pendingPath, std::string_view message,
+                     platform::Flush flush) {
   auto entry = readEntry(pendingPath);
   if (!entry) return fail(entry.error());
   entry->attempts += 1;
   entry->lastAttemptAt = Timestamp::nowUtc();
   entry->lastError = std::string(message.substr(0, kMaxErrorBytes));
-  if (auto written = writeEntry(pendingPath, *entry); !written) return written;
+  if (auto written = writeEntry(pendingPath, *entry, flush); !written) return written;
   addToCounter(baseOfEntry(pendingPath), &RuntimeCounters::failed);
   return {};
 }

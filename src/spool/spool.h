@@ -38,9 +38,9 @@ Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind
                         std::string_view path, std::string_view sessionId, std::string_view body,
                         platform::Flush flush = platform::Flush::kDurable);
 
-// Flushes a queued entry to the disk, for one queued unflushed that is now
-// known to stay.
-Status Persist(const Pending& pending);
+// Flushes a queued entry to the disk, for one queued or updated unflushed
+// that is now known to stay. An entry gone meanwhile stays gone.
+Status Persist(const std::filesystem::path& pendingPath);
 
 // Readable entries, oldest first; at most `limit` when it is above 0.
 // Undecodable files and temporaries are skipped.
@@ -52,7 +52,8 @@ bool ShouldAttempt(const Timestamp& now, const Entry& entry);
 
 // Counts one failed attempt on the entry and keeps the first 240 bytes of
 // `message` as its last error.
-Status RecordFailure(const std::filesystem::path& pendingPath, std::string_view message);
+Status RecordFailure(const std::filesystem::path& pendingPath, std::string_view message,
+                     platform::Flush flush = platform::Flush::kDurable);
 
 // Removes a delivered entry. An entry that is already gone is not an error
 // and is not counted.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -202,7 +203,18 @@ TEST_F(EmitTest, UnreachableEngineStillAnswersWithTheNeutralReply) {
   auto run = emit({}, hook("UserPromptSubmit", {{"prompt", "hi"}}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, kNeutralReply);
-  EXPECT_EQ(pendingEntries(), 1u);
+
+  // The failed attempt is on record by the time the tool has its answer;
+  // only the flush to the disk may follow.
+  ASSERT_EQ(pendingEntries(), 1u);
+  const auto pending = std::filesystem::directory_iterator(env_.dataDir() / "spool" / "pending")->path();
+  const auto entry = nlohmann::json::parse(readText(pending));
+  EXPECT_EQ(entry["attempts"], 1);
+  EXPECT_THAT(entry["last_error"].get<std::string>(),
+              ::testing::StartsWith("veze: all engine endpoints failed; last=https://api.veze.localhost/"));
+  const auto stats = nlohmann::json::parse(readText(env_.dataDir() / "spool" / "stats.json"));
+  EXPECT_EQ(stats["enqueued"], 1);
+  EXPECT_EQ(stats["failed"], 1);
 }
 
 TEST_F(EmitTest, FailuresThatStopTheHook) {

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -124,6 +127,32 @@ TEST(SpawnDetachedTest, StartsTheProgramInItsOwnSessionOnTheNullDevice) {
   ASSERT_NE(equals, std::string::npos);
   EXPECT_EQ(leader.substr(0, equals), leader.substr(equals + 3));
   EXPECT_EQ(lines.substr(firstNewline + 1), "/dev/null\n/dev/null\n/dev/null\n");
+}
+
+TEST(ForkDetachedTest, TheCopyGoesOnInItsOwnSessionOnTheNullDevice) {
+  test::TempEnv env;
+  const fs::path report = env.root() / "report";
+  const ForkSide side = forkDetached();
+  if (side == ForkSide::kCopy) {
+    std::string text = std::to_string(::getsid(0)) + " = " + std::to_string(::getpid()) + "\n";
+    for (int stream = 0; stream < 3; ++stream) {
+      text += fs::read_symlink("/proc/self/fd/" + std::to_string(stream)).string() + "\n";
+    }
+    (void)writeFileAtomic(report, text);
+    std::_Exit(0);
+  }
+  ASSERT_EQ(side, ForkSide::kOriginal);
+
+  for (int i = 0; i < 2000 && !fileExists(report); ++i) std::this_thread::sleep_for(milliseconds(10));
+  auto text = readFile(report);
+  ASSERT_TRUE(text);
+  const auto lines = splitString(trimSpace(*text), '\n');
+  ASSERT_EQ(lines.size(), 4u);
+  const auto equals = lines[0].find(" = ");
+  ASSERT_NE(equals, std::string::npos);
+  EXPECT_EQ(lines[0].substr(0, equals), lines[0].substr(equals + 3));
+  EXPECT_NE(lines[0].substr(equals + 3), std::to_string(::getpid()));
+  EXPECT_THAT(std::vector(lines.begin() + 1, lines.end()), ::testing::Each("/dev/null"));
 }
 
 TEST(SpawnDetachedTest, ReportsAProgramThatCannotBeStarted) {

@@ -162,6 +162,14 @@ Status replaceUserFile(const std::filesystem::path& path, std::string_view data,
   return commitTemporary(fd, temp, target, data, mode, Flush::kDurable);
 }
 
+Status syncFile(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(pathError("open", path, errno));
+  if (::fsync(fd.get()) != 0) return fail(pathError("sync", path, errno));
+  syncDir(path.parent_path());
+  return {};
+}
+
 Status removeFile(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(pathError("remove", path, errno));
   return {};

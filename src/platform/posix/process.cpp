@@ -291,4 +291,23 @@ Status spawnDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
+bool canForkDetached() { return true; }
+
+ForkSide forkDetached() {
+  const pid_t copy = ::fork();
+  if (copy < 0) return ForkSide::kUnavailable;
+  if (copy > 0) return ForkSide::kOriginal;
+  // Whoever waits for the original's output or its terminal's signals
+  // must not wait for the copy, nor stop it.
+  ::setsid();
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, stream);
+    if (null > STDERR_FILENO) ::close(null);
+  } else {
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::close(stream);
+  }
+  return ForkSide::kCopy;
+}
+
 }  // namespace veze::platform

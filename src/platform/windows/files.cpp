@@ -179,6 +179,15 @@ Status replaceUserFile(const std::filesystem::path& path, std::string_view data,
   return writeFileAtomic(target, data, newFileMode);
 }
 
+Status syncFile(const std::filesystem::path& path) {
+  Handle file = openForWrite(path, OPEN_EXISTING);
+  if (!file) return fail(pathError("open", path, GetLastError()));
+  // The folder's entry is in the file system's journal, which this flushes
+  // along with the file.
+  if (!FlushFileBuffers(file.get())) return fail(pathError("sync", path, GetLastError()));
+  return {};
+}
+
 Status removeFile(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return {};
   DWORD code = GetLastError();

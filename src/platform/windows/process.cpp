@@ -209,4 +209,9 @@ Status spawnDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
+// Windows has no copy of a running process: callers do the work themselves.
+bool canForkDetached() { return false; }
+
+ForkSide forkDetached() { return ForkSide::kUnavailable; }
+
 }  // namespace veze::platform
