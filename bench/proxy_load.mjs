@@ -6,13 +6,12 @@
 //       one streamed call at a time; prints the median and p99 of the delay
 //       from the stand-in's write of a line to its arrival here, in ms.
 import http from 'node:http';
-import { performance } from 'node:perf_hooks';
 
 const [mode, base, callsText, extraText] = process.argv.slice(2);
 const calls = Number(callsText);
 const url = new URL('/v1/chat/completions', base);
 const agent = new http.Agent({ keepAlive: true, maxSockets: 64 });
-const now = () => performance.timeOrigin + performance.now();
+const now = () => Number(process.hrtime.bigint()) / 1e6;
 
 function call({ stream, cutAfter = 0, lines = 20, onLine }) {
   const body = JSON.stringify({ model: 'gpt-4o', stream, messages: [{ role: 'user', content: 'hi' }] });

@@ -1,13 +1,14 @@
 // A provider stand-in for the proxy benchmarks: answers chat completions
 // whole, or as a stream of `x-lines` events `x-gap-ms` apart, each carrying
-// the time it was written (epoch milliseconds, sub-millisecond precision)
-// so a client can tell how long the line took to reach it.
+// the time it was written (milliseconds of the system's monotonic clock,
+// which every process on the machine reads alike; each process's own time
+// origin is off by a millisecond or more) so a client can tell how long the
+// line took to reach it.
 //
 // usage: node proxy_mock.mjs   (prints "listening on 127.0.0.1:PORT")
 import http from 'node:http';
-import { performance } from 'node:perf_hooks';
 
-const now = () => performance.timeOrigin + performance.now();
+const now = () => Number(process.hrtime.bigint()) / 1e6;
 const whole = JSON.stringify({
   id: 'chatcmpl-bench', object: 'chat.completion', model: 'gpt-4o',
   choices: [{ index: 0, message: { role: 'assistant', content: 'x'.repeat(400) }, finish_reason: 'stop' }],

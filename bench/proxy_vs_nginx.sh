@@ -16,6 +16,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10}
 STREAMS=${STREAMS:-30}
+# The two tools only this comparison needs, from Debian's archive.
+command -v nginx >/dev/null && command -v wrk >/dev/null || bash "$bench_root/scripts/bootstrap.sh" nginx wrk
 require_tools node openssl nginx wrk python3
 ensure_built veze veze-devengine
 bench_begin
