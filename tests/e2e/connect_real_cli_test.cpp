@@ -7,10 +7,12 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/deployment.h"
 #include "file_util.h"
 #include "install_path.h"
 #include "real_cli.h"
@@ -51,6 +53,26 @@ class ConnectRealCliTest : public RealCliTest {
     return types;
   }
 
+  struct HookRun {
+    std::string event;
+    std::string command;
+    std::string status;
+  };
+  // Claude Code's debug log has one line per hook run:
+  //   Hooks: PreToolUse:Read [<command>] finished with status 0 (585ms)
+  //   SessionEnd:other [<command>] completed with status 0
+  std::vector<HookRun> claudeHookRuns() const {
+    const std::string log = readText(env_.home() / ".claude" / "debug" / "latest");
+    const std::regex finished(
+        R"(\[DEBUG\] (?:Hooks: )?(\w+)\S* \[(.*)\] (?:finished|completed) with status (\d+))");
+    std::vector<HookRun> runs;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), finished); it != std::sregex_iterator();
+         ++it) {
+      runs.push_back({(*it)[1], (*it)[2], (*it)[3]});
+    }
+    return runs;
+  }
+
   fs::path veze_;
 };
 
@@ -59,23 +81,16 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
   auto run = runClaude({"-p", std::string(kPrompt), "--output-format", "json", "--debug"}, withoutKeystore());
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 
-  // Claude Code's debug log has one line per hook run:
-  //   Hooks: PreToolUse:Read [<command>] finished with status 0 (585ms)
-  //   SessionEnd:other [<command>] completed with status 0
-  const std::string log = readText(env_.home() / ".claude" / "debug" / "latest");
-  const std::regex finished(
-      R"(\[DEBUG\] (?:Hooks: )?(\w+)\S* \[(.*)\] (?:finished|completed) with status (\d+))");
   std::set<std::string> events;
   std::size_t eventRuns = 0;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), finished); it != std::sregex_iterator(); ++it) {
-    const std::string command = (*it)[2];
-    const bool eventLine = command.find(" emit --event ") != std::string::npos;
-    SCOPED_TRACE(command);
-    EXPECT_TRUE(command.starts_with("VEZE_KEYSTORE=file:// '"));
-    EXPECT_EQ((*it)[3], "0");
-    events.insert((*it)[1]);
-    eventRuns += eventLine;
+  for (const HookRun& hook : claudeHookRuns()) {
+    SCOPED_TRACE(hook.command);
+    EXPECT_TRUE(hook.command.starts_with("VEZE_KEYSTORE=file:// '"));
+    EXPECT_EQ(hook.status, "0");
+    events.insert(hook.event);
+    eventRuns += hook.command.find(" emit --event ") != std::string::npos;
   }
+  const std::string log = readText(env_.home() / ".claude" / "debug" / "latest");
   for (const char* event :
        {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop", "SessionEnd"}) {
     EXPECT_TRUE(events.contains(event)) << event << " never ran";
@@ -103,6 +118,37 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
   for (const char* type : {"session-start", "user-prompt", "post-tool", "session-end"}) {
     EXPECT_TRUE(types.contains(type)) << type;
   }
+}
+
+// With the engine refusing every signal, each hook still answers at once
+// and keeps its signal with the failed attempt on record; the flush that
+// follows each answer runs in a copy of the hook that Claude Code does not
+// wait for.
+TEST_F(ConnectRealCliTest, ClaudeCodeSessionWithTheEngineDownKeepsEverySignal) {
+  for (std::string_view host : {config::kEngineHost, config::kApexHost, config::kApiHost}) {
+    engine_.failOn(std::string(host), "", devengine::Failure::Status(503, "down"));
+  }
+  connect("claude-code");
+  auto run = runClaude({"-p", std::string(kPrompt), "--output-format", "json", "--debug"}, withoutKeystore());
+  ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+
+  std::size_t eventRuns = 0;
+  for (const HookRun& hook : claudeHookRuns()) {
+    SCOPED_TRACE(hook.command);
+    EXPECT_EQ(hook.status, "0");
+    eventRuns += hook.command.find(" emit --event ") != std::string::npos;
+  }
+  EXPECT_GT(eventRuns, 0u);
+  // Later hooks replay earlier signals: each has one attempt or more.
+  std::size_t signals = 0;
+  for (const auto& file : fs::directory_iterator(env_.dataDir() / "spool" / "pending")) {
+    const Json entry = Json::parse(readText(file.path()));
+    if (entry["kind"] != "signal") continue;
+    ++signals;
+    EXPECT_GE(entry["attempts"].get<int>(), 1) << file.path();
+    EXPECT_TRUE(entry.contains("last_error")) << file.path();
+  }
+  EXPECT_EQ(signals, eventRuns);
 }
 
 TEST_F(ConnectRealCliTest, CopilotRunsTheHookEntriesConnectWrote) {
