@@ -58,11 +58,11 @@ class ConnectRealCliTest : public RealCliTest {
     std::string command;
     std::string status;
   };
+  std::string claudeDebugLog() const { return readText(env_.home() / ".claude" / "debug" / "latest"); }
   // Claude Code's debug log has one line per hook run:
   //   Hooks: PreToolUse:Read [<command>] finished with status 0 (585ms)
   //   SessionEnd:other [<command>] completed with status 0
-  std::vector<HookRun> claudeHookRuns() const {
-    const std::string log = readText(env_.home() / ".claude" / "debug" / "latest");
+  static std::vector<HookRun> hookRuns(const std::string& log) {
     const std::regex finished(
         R"(\[DEBUG\] (?:Hooks: )?(\w+)\S* \[(.*)\] (?:finished|completed) with status (\d+))");
     std::vector<HookRun> runs;
@@ -81,16 +81,16 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
   auto run = runClaude({"-p", std::string(kPrompt), "--output-format", "json", "--debug"}, withoutKeystore());
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 
+  const std::string log = claudeDebugLog();
   std::set<std::string> events;
   std::size_t eventRuns = 0;
-  for (const HookRun& hook : claudeHookRuns()) {
+  for (const HookRun& hook : hookRuns(log)) {
     SCOPED_TRACE(hook.command);
     EXPECT_TRUE(hook.command.starts_with("VEZE_KEYSTORE=file:// '"));
     EXPECT_EQ(hook.status, "0");
     events.insert(hook.event);
     eventRuns += hook.command.find(" emit --event ") != std::string::npos;
   }
-  const std::string log = readText(env_.home() / ".claude" / "debug" / "latest");
   for (const char* event :
        {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop", "SessionEnd"}) {
     EXPECT_TRUE(events.contains(event)) << event << " never ran";
@@ -133,7 +133,7 @@ TEST_F(ConnectRealCliTest, ClaudeCodeSessionWithTheEngineDownKeepsEverySignal) {
   ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 
   std::size_t eventRuns = 0;
-  for (const HookRun& hook : claudeHookRuns()) {
+  for (const HookRun& hook : hookRuns(claudeDebugLog())) {
     SCOPED_TRACE(hook.command);
     EXPECT_EQ(hook.status, "0");
     eventRuns += hook.command.find(" emit --event ") != std::string::npos;
