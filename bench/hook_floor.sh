@@ -6,8 +6,8 @@
 # POST of the same signed packet through the same OpenSSL; and `veze emit`
 # with the engine refusing connections against `veze version`. The refused
 # emit keeps its signal and the record of the failed attempt, which a
-# detached copy of the hook flushes to the disk after the hook's exit; the
-# next run starts once that is done. Where /dev/shm is a tmpfs, the same
+# detached `sync` flushes to the disk after the hook's exit; the next run
+# starts once that is done. Where /dev/shm is a tmpfs, the same
 # case with the data directory there shows what the disk adds.
 #
 # Usage: bench/hook_floor.sh   (BUILD_DIR, DEVENGINE, RUNS, ROUNDS, WARMUP as in bench/lib.sh)

@@ -186,10 +186,11 @@ emit_command() {
 # settle_command: a shell line that waits, two seconds at most, until no
 # hook of an earlier run is still at work. A hook hands what its answer
 # need not wait for (the flush of a failed attempt's record) to a detached
-# copy of itself and exits: a measured run then does not share the machine
-# with an earlier run's copy.
+# `sync` and exits: a measured run then does not share the machine with an
+# earlier run's helper.
 settle_command() {
-  printf 'for _ in $(seq 1 400); do pgrep -f -- %q >/dev/null || break; sleep 0.005; done' "^$veze emit"
+  printf 'for _ in $(seq 1 400); do pgrep -f -- %q >/dev/null || pgrep -f -- %q >/dev/null || break; sleep 0.005; done' \
+    "^$veze emit" "^/bin/sync -- "
 }
 # settled PREPARE: PREPARE, once earlier hooks are done.
 settled() { printf '%s; %s' "$(settle_command)" "$1"; }

@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
   const int exitStatus = status ? *status : 1;
   std::cout.flush();
   std::cerr.flush();
-  veze::delivery::finishAfterAnswer(exitStatus);
+  veze::delivery::finishAfterAnswer();
   return exitStatus;
 }

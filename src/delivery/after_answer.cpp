@@ -1,13 +1,12 @@
-// The queue of steps a hook leaves until after its answer.
+// The queue of flushes a hook leaves until after its answer.
 
 #include "delivery/after_answer.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/files.h"
 
 namespace veze::delivery {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 struct Deferred {
   std::mutex lock;
   bool deferring = false;
-  std::vector<std::function<void()>> steps;
+  std::vector<std::filesystem::path> files;
 };
 
 Deferred& deferred() {
@@ -26,9 +25,9 @@ Deferred& deferred() {
 }  // namespace
 
 void deferUntilAnswered() {
-  // Without a copy, queued work would still hold up the exit: it might as
-  // well run where it stands.
-  if (!platform::canForkDetached()) return;
+  // Without a helper, queued flushes would still hold up the exit: they
+  // might as well happen where they stand.
+  if (!platform::canFlushDetached()) return;
   Deferred& state = deferred();
   const std::lock_guard guard(state.lock);
   state.deferring = true;
@@ -40,33 +39,28 @@ bool deferringUntilAnswered() {
   return state.deferring;
 }
 
-void afterAnswer(std::function<void()> step) {
+void flushAfterAnswer(const std::filesystem::path& file) {
   Deferred& state = deferred();
   {
     const std::lock_guard guard(state.lock);
     if (state.deferring) {
-      state.steps.push_back(std::move(step));
+      state.files.push_back(file);
       return;
     }
   }
-  step();
+  (void)platform::syncFile(file);
 }
 
-void finishAfterAnswer(int exitStatus) {
+void finishAfterAnswer() {
   Deferred& state = deferred();
-  std::vector<std::function<void()>> steps;
+  std::vector<std::filesystem::path> files;
   {
     const std::lock_guard guard(state.lock);
     state.deferring = false;
-    steps.swap(state.steps);
+    files.swap(state.files);
   }
-  if (steps.empty()) return;
-  const platform::ForkSide side = platform::forkDetached();
-  // The original shares its memory with the copy now: leaving without the
-  // usual clean-up spares it copying every page the clean-up would touch.
-  if (side == platform::ForkSide::kOriginal) std::_Exit(exitStatus);
-  for (const auto& step : steps) step();
-  if (side == platform::ForkSide::kCopy) std::_Exit(0);
+  if (files.empty() || platform::flushDetached(files)) return;
+  for (const auto& file : files) (void)platform::syncFile(file);
 }
 
 }  // namespace veze::delivery

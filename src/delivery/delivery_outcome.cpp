@@ -15,7 +15,7 @@ void recordFailedAttempt(const std::filesystem::path& entry, std::string_view me
   // The record is there for every reader at once; only the wait for the
   // disk moves out of the tool's way.
   (void)spool::RecordFailure(entry, message, platform::Flush::kUnflushed);
-  afterAnswer([entry] { (void)spool::Persist(entry); });
+  flushAfterAnswer(entry);
 }
 
 }  // namespace veze::delivery

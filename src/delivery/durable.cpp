@@ -108,7 +108,7 @@ transport::CallResult postEngineDurable(std::string_view kind, std::string_view 
     // Not sent at all: it waits for a later process, with no attempt counted.
     if (!queued)
       return transport::CallResult{.status = 0, .body = {}, .error = queued.error(), .headers = {}};
-    afterAnswer([entry = queued->path] { (void)spool::Persist(entry); });
+    flushAfterAnswer(queued->path);
     return queuedReply(kind);
   }
   transport::CallResult& sent = *attempt;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -53,6 +54,12 @@ Status replaceUserFile(const std::filesystem::path& path, std::string_view data,
 // Flushes a file and its folder's entry for it to the disk: for a file
 // written unflushed that is now to stay. A missing file is an error.
 Status syncFile(const std::filesystem::path& path);
+// Whether flushDetached can hand flushes to a helper on this system.
+bool canFlushDetached();
+// Hands syncFile's work for each of `files` to a helper process started
+// with spawnOrphan, and returns without waiting for it: for a process that
+// ends right after. A file gone by then stays gone.
+Status flushDetached(const std::vector<std::filesystem::path>& files);
 // Removes a file; a missing file is success.
 Status removeFile(const std::filesystem::path& path);
 

@@ -1,5 +1,5 @@
-// Child processes: one run to completion under a deadline, detached
-// helpers that outlive the agent, and detached copies of the agent itself.
+// Child processes: one run to completion under a deadline, and detached
+// helpers that outlive the agent.
 #pragma once
 
 #include <chrono>
@@ -32,18 +32,10 @@ Result<ProcessOutput> runWithDeadline(const std::vector<std::string>& argv,
 // wait for it. Fails when the program cannot be found or started.
 Status spawnDetached(const std::vector<std::string>& argv);
 
-// Which side of forkDetached the caller is on.
-enum class ForkSide {
-  kUnavailable,  // no copy: the system cannot make one here, or making it failed
-  kOriginal,
-  kCopy,
-};
-// Whether this system can make detached copies at all.
-bool canForkDetached();
-// Splits off a copy of this process that goes on after the original has
-// exited: in a new session, with its standard streams on the null device,
-// holding the other descriptors and all memory as they were, and with the
-// calling thread as its only thread. The copy must end with std::_Exit.
-ForkSide forkDetached();
+// Starts argv as spawnDetached does, but as a direct child and without
+// copying this process: for a process that ends right after, whose child
+// init then adopts. A process with a large memory map or several threads
+// pays far less for it than for spawnDetached's two copies of itself.
+Status spawnOrphan(const std::vector<std::string>& argv);
 
 }  // namespace veze::platform

@@ -120,8 +120,6 @@ Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind
   return Pending{std::move(entry), file};
 }
 
-Status Persist(const std::filesystem::path& pendingPath) { return platform::syncFile(pendingPath); }
-
 Result<std::vector<Pending>> List(const std::filesystem::path& base, std::size_t limit) {
   const std::filesystem::path dir = pendingDir(base);
   std::vector<Pending> pending;

@@ -33,14 +33,12 @@ struct SpoolStats {
 // Queues a request. An identical request already queued is returned as it
 // is; a new one is written, the spool pruned to its bounds and "enqueued"
 // counted. Unflushed, the new entry survives the process but not a crash of
-// the machine until Persist (or the kernel's own write-back) flushes it.
+// the machine until it is flushed (platform::syncFile) or the kernel writes it
+// back on its own.
 Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind, std::string_view method,
                         std::string_view path, std::string_view sessionId, std::string_view body,
                         platform::Flush flush = platform::Flush::kDurable);
 
-// Flushes a queued entry to the disk, for one queued or updated unflushed
-// that is now known to stay. An entry gone meanwhile stays gone.
-Status Persist(const std::filesystem::path& pendingPath);
 
 // Readable entries, oldest first; at most `limit` when it is above 0.
 // Undecodable files and temporaries are skipped.

@@ -104,63 +104,51 @@ TEST(RunWithDeadlineTest, KillsTheChildAndItsGroupAtTheDeadline) {
   EXPECT_THAT(state, ::testing::AnyOf("", "Z\n"));
 }
 
+// The two ways to start a helper that outlives its parent, which differ
+// only in how the helper comes to be.
+struct Spawner {
+  const char* name;
+  Status (*spawn)(const std::vector<std::string>& argv);
+};
+constexpr Spawner kSpawners[] = {{"spawnDetached", spawnDetached}, {"spawnOrphan", spawnOrphan}};
+
 TEST(SpawnDetachedTest, StartsTheProgramInItsOwnSessionOnTheNullDevice) {
-  test::TempEnv env;
-  const fs::path report = env.root() / "report";
-  const fs::path done = env.root() / "done";
-  ASSERT_TRUE(spawnDetached({"sh", "-c",
-                             "read -r pid comm state ppid pgrp session rest < /proc/$$/stat; "
-                             "links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
-                             "printf '%s = %s\\n%s\\n' \"$session\" \"$$\" \"$links\" > \"$1\"; "
-                             "touch \"$2\"",
-                             "sh", report.string(), done.string()}));
+  for (const Spawner& spawner : kSpawners) {
+    SCOPED_TRACE(spawner.name);
+    test::TempEnv env;
+    const fs::path report = env.root() / "report";
+    const fs::path done = env.root() / "done";
+    ASSERT_TRUE(spawner.spawn({"sh", "-c",
+                               "read -r pid comm state ppid pgrp session rest < /proc/$$/stat; "
+                               "links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                               "printf '%s = %s\\n%s\\n' \"$session\" \"$$\" \"$links\" > \"$1\"; "
+                               "touch \"$2\"",
+                               "sh", report.string(), done.string()}));
 
-  // The helper runs on its own; wait for its mark, bounded.
-  for (int i = 0; i < 2000 && !fileExists(done); ++i) std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_TRUE(fileExists(done));
-  auto text = readFile(report);
-  ASSERT_TRUE(text);
-  auto lines = *text;
-  auto firstNewline = lines.find('\n');
-  std::string leader = lines.substr(0, firstNewline);
-  auto equals = leader.find(" = ");
-  ASSERT_NE(equals, std::string::npos);
-  EXPECT_EQ(leader.substr(0, equals), leader.substr(equals + 3));
-  EXPECT_EQ(lines.substr(firstNewline + 1), "/dev/null\n/dev/null\n/dev/null\n");
-}
-
-TEST(ForkDetachedTest, TheCopyGoesOnInItsOwnSessionOnTheNullDevice) {
-  test::TempEnv env;
-  const fs::path report = env.root() / "report";
-  const ForkSide side = forkDetached();
-  if (side == ForkSide::kCopy) {
-    std::string text = std::to_string(::getsid(0)) + " = " + std::to_string(::getpid()) + "\n";
-    for (int stream = 0; stream < 3; ++stream) {
-      text += fs::read_symlink("/proc/self/fd/" + std::to_string(stream)).string() + "\n";
-    }
-    (void)writeFileAtomic(report, text);
-    std::_Exit(0);
+    // The helper runs on its own; wait for its mark, bounded.
+    for (int i = 0; i < 2000 && !fileExists(done); ++i) std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_TRUE(fileExists(done));
+    auto text = readFile(report);
+    ASSERT_TRUE(text);
+    auto lines = *text;
+    auto firstNewline = lines.find('\n');
+    std::string leader = lines.substr(0, firstNewline);
+    auto equals = leader.find(" = ");
+    ASSERT_NE(equals, std::string::npos);
+    EXPECT_EQ(leader.substr(0, equals), leader.substr(equals + 3));
+    EXPECT_EQ(lines.substr(firstNewline + 1), "/dev/null\n/dev/null\n/dev/null\n");
   }
-  ASSERT_EQ(side, ForkSide::kOriginal);
-
-  for (int i = 0; i < 2000 && !fileExists(report); ++i) std::this_thread::sleep_for(milliseconds(10));
-  auto text = readFile(report);
-  ASSERT_TRUE(text);
-  const auto lines = splitString(trimSpace(*text), '\n');
-  ASSERT_EQ(lines.size(), 4u);
-  const auto equals = lines[0].find(" = ");
-  ASSERT_NE(equals, std::string::npos);
-  EXPECT_EQ(lines[0].substr(0, equals), lines[0].substr(equals + 3));
-  EXPECT_NE(lines[0].substr(equals + 3), std::to_string(::getpid()));
-  EXPECT_THAT(std::vector(lines.begin() + 1, lines.end()), ::testing::Each("/dev/null"));
 }
 
 TEST(SpawnDetachedTest, ReportsAProgramThatCannotBeStarted) {
   test::TempEnv env;
-  EXPECT_FALSE(spawnDetached({"veze-no-such-helper"}));
   const fs::path notExecutable = env.root() / "plain";
   ASSERT_TRUE(writeFile(notExecutable, "#!/bin/sh\n", 0600));
-  EXPECT_FALSE(spawnDetached({notExecutable.string()}));
+  for (const Spawner& spawner : kSpawners) {
+    SCOPED_TRACE(spawner.name);
+    EXPECT_FALSE(spawner.spawn({"veze-no-such-helper"}));
+    EXPECT_FALSE(spawner.spawn({notExecutable.string()}));
+  }
 }
 
 }  // namespace

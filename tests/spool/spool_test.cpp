@@ -316,21 +316,6 @@ TEST_F(SpoolTest, MarkDeliveredCountsOnlyWhatItRemoved) {
   EXPECT_FALSE(RecordFailure(pending->path, "gone"));
 }
 
-// A flush that comes late must not bring back an entry another process
-// delivered meanwhile.
-TEST_F(SpoolTest, PersistFlushesTheEntryAsItIsAndLeavesARemovedOneRemoved) {
-  auto pending = Enqueue(base_, "signal", "POST", "/signal", "s1", kBody, platform::Flush::kUnflushed);
-  ASSERT_TRUE(pending);
-  ASSERT_TRUE(RecordFailure(pending->path, "refused", platform::Flush::kUnflushed));
-  const auto recorded = platform::readFile(pending->path);
-  ASSERT_TRUE(Persist(pending->path));
-  EXPECT_EQ(platform::readFile(pending->path).value(), recorded.value());
-
-  ASSERT_TRUE(MarkDelivered(pending->path));
-  EXPECT_FALSE(Persist(pending->path));
-  EXPECT_FALSE(fs::exists(pending->path));
-}
-
 TEST_F(SpoolTest, StatsOfAMissingSpoolAreZeros) {
   auto empty = Stats(base_);
   ASSERT_TRUE(empty) << empty.error().message();

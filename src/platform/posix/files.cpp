@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/posix/os_error.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/process.h"
 
 namespace veze::platform {
 namespace {
@@ -168,6 +170,22 @@ Status syncFile(const std::filesystem::path& path) {
   if (::fsync(fd.get()) != 0) return fail(pathError("sync", path, errno));
   syncDir(path.parent_path());
   return {};
+}
+
+bool canFlushDetached() { return true; }
+
+Status flushDetached(const std::vector<std::filesystem::path>& files) {
+  // coreutils' sync flushes every file or folder it is given, and goes on
+  // past one that is gone.
+  std::vector<std::string> argv = {"/bin/sync", "--"};
+  std::vector<std::string> folders;
+  for (const auto& file : files) {
+    argv.push_back(file.string());
+    std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+    if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  argv.insert(argv.end(), folders.begin(), folders.end());
+  return spawnOrphan(argv);
 }
 
 Status removeFile(const std::filesystem::path& path) {

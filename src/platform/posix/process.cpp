@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,23 +292,38 @@ Status spawnDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
-bool canForkDetached() { return true; }
+Status spawnOrphan(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("exec: no program given");
+  auto program = findProgram(argv[0]);
+  if (!program) return fail(program.error());
+  std::vector<char*> args = execArgs(argv);
 
-ForkSide forkDetached() {
-  const pid_t copy = ::fork();
-  if (copy < 0) return ForkSide::kUnavailable;
-  if (copy > 0) return ForkSide::kOriginal;
-  // Whoever waits for the original's output or its terminal's signals
-  // must not wait for the copy, nor stop it.
-  ::setsid();
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) {
-    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, stream);
-    if (null > STDERR_FILENO) ::close(null);
-  } else {
-    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::close(stream);
-  }
-  return ForkSide::kCopy;
+  // posix_spawn shares this process's memory with the child until its exec
+  // rather than copying the maps, and reports a failed exec itself.
+  posix_spawn_file_actions_t streams;
+  posix_spawn_file_actions_init(&streams);
+  posix_spawn_file_actions_addopen(&streams, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&streams, STDIN_FILENO, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&streams, STDIN_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // Handlers end with the exec; of the signals ignored, only SIGPIPE is the
+  // agent's doing.
+  sigset_t changed;
+  sigemptyset(&changed);
+  sigaddset(&changed, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &changed);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t child = 0;
+  const int code = ::posix_spawn(&child, program->c_str(), &streams, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&streams);
+  if (code != 0) return fail("fork/exec " + *program + ": " + errnoText(code));
+  return {};
 }
 
 }  // namespace veze::platform

@@ -188,6 +188,13 @@ Status syncFile(const std::filesystem::path& path) {
   return {};
 }
 
+// No helper here flushes a file handed over by name.
+bool canFlushDetached() { return false; }
+
+Status flushDetached(const std::vector<std::filesystem::path>&) {
+  return fail("no helper flushes files on this system");
+}
+
 Status removeFile(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return {};
   DWORD code = GetLastError();

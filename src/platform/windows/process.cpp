@@ -209,9 +209,7 @@ Status spawnDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
-// Windows has no copy of a running process: callers do the work themselves.
-bool canForkDetached() { return false; }
-
-ForkSide forkDetached() { return ForkSide::kUnavailable; }
+// A Windows process leaves no zombie: the detached start serves as it is.
+Status spawnOrphan(const std::vector<std::string>& argv) { return spawnDetached(argv); }
 
 }  // namespace veze::platform
