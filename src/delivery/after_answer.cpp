@@ -3,7 +3,6 @@
 #include "delivery/after_answer.h"
 
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "platform/files.h"
