@@ -39,7 +39,6 @@ Result<Pending> Enqueue(const std::filesystem::path& base, std::string_view kind
                         std::string_view path, std::string_view sessionId, std::string_view body,
                         platform::Flush flush = platform::Flush::kDurable);
 
-
 // Readable entries, oldest first; at most `limit` when it is above 0.
 // Undecodable files and temporaries are skipped.
 Result<std::vector<Pending>> List(const std::filesystem::path& base, std::size_t limit);

@@ -122,7 +122,7 @@ TEST_F(ConnectRealCliTest, ClaudeCodeRunsEveryHookLineConnectWrote) {
 
 // With the engine refusing every signal, each hook still answers at once
 // and keeps its signal with the failed attempt on record; the flush that
-// follows each answer runs in a copy of the hook that Claude Code does not
+// follows each answer runs in a detached helper that Claude Code does not
 // wait for.
 TEST_F(ConnectRealCliTest, ClaudeCodeSessionWithTheEngineDownKeepsEverySignal) {
   for (std::string_view host : {config::kEngineHost, config::kApexHost, config::kApiHost}) {
